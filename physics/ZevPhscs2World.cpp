@@ -56,6 +56,14 @@ TZevWorkers* TZevPhscs2World::Workers()
     return workers;
 }
 
+void TZevPhscs2World::KeepWorkersAwake(bool awake)
+{
+    // Helpers replaced in the meantime (a callback changed WorkerThreads) start asleep: only the current ones
+    // are told.
+    if (TZevWorkers* w = awake ? Workers() : workers)
+        w->SetAwake(awake);
+}
+
 TZevPhscs2World::TZevPhscs2World() : WorkerThreads(ZevDefaultWorkerThreads())
 {
     ContactLinks = NewOwnerList();

@@ -92,6 +92,8 @@ public:
     std::int32_t WorkerThreads = 1;
     // The helpers for WorkerThreads, made when a step first needs them (null with 1 thread).
     TZevWorkers* Workers();
+    // Keeps the helpers from sleeping between jobs, over the passes of a step (see TZevWorkers::SetAwake).
+    void KeepWorkersAwake(bool awake);
 
     // Statistics and state of the step in progress.
     std::int32_t SatisfyRepeatCount = 0;

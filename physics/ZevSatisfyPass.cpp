@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 EZevSatisfyMode ZevSatisfyModeOf(std::int32_t mode)
 {
@@ -112,6 +114,11 @@ struct TIsland {
     std::vector<TZevJoint*> joints;            // in the world's order
     std::vector<TFixedRef> fixed;
     std::vector<std::uint32_t> fixedLinks;
+    // The hot state of its links, by their place in `links`: too deep (kept up to date by every re-test of the
+    // island) and listed for the iteration. An island's own arrays, so that islands on other threads never write
+    // the cache lines it reads.
+    std::vector<std::uint8_t> deep;
+    std::vector<std::uint8_t> listed;
     bool iterates = false; // a link too deep or a rigid link too long at the pass's start
 
     // The run.
@@ -138,6 +145,8 @@ struct TIsland {
         joints.clear();
         fixed.clear();
         fixedLinks.clear();
+        deep.clear();
+        listed.clear();
         iterates = false;
         contactList.clear();
         listedIndex.clear();
@@ -175,11 +184,12 @@ struct TPass {
     std::size_t worldCount = 0;
     std::vector<TZevPhscs2Obj*> partA;
     std::vector<TZevPhscs2Obj*> partB;
-    // The hot state by pass index: too deep (kept up to date by every re-test of the pass: nothing else changes a
-    // link's depth or activity during the pass), listed for the iteration, and its island.
+    // By pass index: too deep at the pass's start (nothing but the pass's re-tests changes a link's depth or
+    // activity during the pass; the islands keep their own flags from there), its island and its place in the
+    // island's links.
     std::vector<std::uint8_t> deep;
-    std::vector<std::uint8_t> listed;
     std::vector<std::uint32_t> linkIsland;
+    std::vector<std::uint32_t> linkLocal;
 
     // Every part met, by its SatisfySlot k: its contact links as its ContactLinks list orders them, partLinks[
     // partBegin[k] .. partBegin[k + 1]), whether it can move, and the union-find of the islands.
@@ -239,6 +249,23 @@ std::uint32_t NextNumber(std::atomic<std::uint32_t>& last)
     return n;
 }
 
+// A collection number: each thread takes them from the counter a block at a time, since islands on several
+// threads take one for every iteration and a counter written by all of them would pass its cache line around.
+constexpr std::uint32_t CollectRoundBlock = 256;
+thread_local std::uint32_t CollectRoundNext = 0;
+thread_local std::uint32_t CollectRoundLeft = 0;
+
+std::uint32_t NextCollectRound()
+{
+    if (CollectRoundLeft == 0) {
+        CollectRoundNext = LastCollectRound.fetch_add(CollectRoundBlock, std::memory_order_relaxed) + 1;
+        CollectRoundLeft = CollectRoundBlock;
+    }
+    --CollectRoundLeft;
+    const std::uint32_t n = CollectRoundNext++;
+    return n != 0 ? n : NextCollectRound();
+}
+
 // Links per chunk handed to a thread.
 constexpr std::size_t LinkGrain = 64;
 constexpr std::size_t RetestGrain = 32;
@@ -262,8 +289,9 @@ template <class F> void ForEachItem(TZevWorkers* workers, std::size_t n, std::si
 
 void ListContact(TPass& P, TIsland& I, std::uint32_t index)
 {
-    if (P.listed[index] == 0) {
-        P.listed[index] = 1;
+    std::uint8_t& listed = I.listed[P.linkLocal[index]];
+    if (listed == 0) {
+        listed = 1;
         I.listedIndex.push_back(index);
         I.contactList.push_back(P.links[index]);
     }
@@ -280,7 +308,7 @@ void ListRigid(TIsland& I, TZevRigidLink* link)
 void EmptySatisfyLists(TPass& P, TIsland& I)
 {
     for (std::uint32_t index : I.listedIndex)
-        P.listed[index] = 0;
+        I.listed[P.linkLocal[index]] = 0;
     I.listedIndex.clear();
     for (TZevRigidLink* link : I.rigidList)
         link->SatisfyListed = 0;
@@ -345,10 +373,11 @@ void CollectPart(TPass& P, TIsland& I, TZevPhscs2Obj* part)
 
 void CollectWork(TPass& P, TIsland& I)
 {
-    I.round = NextNumber(LastCollectRound);
-    const std::vector<std::uint8_t>& deep = P.deep;
-    for (std::uint32_t i : I.links) {
-        if (i < P.worldCount && deep[i] != 0) {
+    I.round = NextCollectRound();
+    const std::size_t n = I.links.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t i = I.links[k];
+        if (i < P.worldCount && I.deep[k] != 0) {
             CollectPart(P, I, P.partA[i]);
             CollectPart(P, I, P.partB[i]);
         }
@@ -564,13 +593,14 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
     const std::size_t n = links.size();
     std::vector<std::uint8_t>& yes = I.yes;
     std::vector<TZevVector>& forces = I.forces;
-    const std::vector<std::uint8_t>& deepFlags = P.deep;
+    const std::vector<std::uint8_t>& deepFlags = I.deep;
+    const std::vector<std::uint32_t>& local = P.linkLocal;
     yes.resize(n);
     forces.resize(n);
     ForEachItem(I.workers, n, LinkGrain, [&](std::size_t i) {
         TZevContactLink* link = links[i];
         yes[i] = 0;
-        if (deepFlags[link->PassIndex] == 0)
+        if (deepFlags[local[link->PassIndex]] == 0)
             return;
         const std::int32_t keep = link->Keep;
         link->Keep = 1;
@@ -649,21 +679,23 @@ void StepBodies(TPass& P, TIsland& I)
         body->UpdateWorldMatrix(P.h);
 }
 
-// Re-tests the links (each link's depth flag follows); `clear` first clears each link's correction, in the same
-// walk (a re-test reads no correction).
-void RetestPassLinks(TPass& P, TZevWorkers* workers, std::int64_t& count, TZevContactLink* const* links,
-                     std::size_t n, bool clear)
+// Re-tests the links; with an island, the links are its own and their depth flags follow. `clear` first clears
+// each link's correction, in the same walk (a re-test reads no correction).
+void RetestPassLinks(TPass& P, TIsland* island, TZevWorkers* workers, std::int64_t& count,
+                     TZevContactLink* const* links, std::size_t n, bool clear)
 {
     count += static_cast<std::int64_t>(n);
     TZevPhscs2World* world = P.world;
-    std::vector<std::uint8_t>& deep = P.deep;
+    std::uint8_t* deep = island != nullptr ? island->deep.data() : nullptr;
+    const std::uint32_t* local = P.linkLocal.data();
     auto retest = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             TZevContactLink* link = links[i];
             if (clear)
                 ClearCorrection(link);
             ZevRetestContactLink(world, link);
-            deep[link->PassIndex] = ZevContactTooDeep(world, link) ? 1 : 0;
+            if (deep != nullptr)
+                deep[local[link->PassIndex]] = ZevContactTooDeep(world, link) ? 1 : 0;
         }
     };
     if (workers != nullptr)
@@ -677,9 +709,9 @@ void RetestPassLinks(TPass& P, TZevWorkers* workers, std::int64_t& count, TZevCo
 void Refresh(TPass& P, TIsland& I, bool all, bool clearListed = false)
 {
     if (all)
-        RetestPassLinks(P, I.workers, I.retests, I.worldLinks.data(), I.worldLinks.size(), false);
+        RetestPassLinks(P, &I, I.workers, I.retests, I.worldLinks.data(), I.worldLinks.size(), false);
     else
-        RetestPassLinks(P, I.workers, I.retests, I.contactList.data(), I.contactList.size(), clearListed);
+        RetestPassLinks(P, &I, I.workers, I.retests, I.contactList.data(), I.contactList.size(), clearListed);
     for (TZevRigidLink* link : I.rigids)
         link->UpdateLength();
     EmptySatisfyLists(P, I);
@@ -892,7 +924,6 @@ void BeginPass(TPass& P)
             slotOf(part);
     P.partBegin.push_back(static_cast<std::uint32_t>(P.partLinks.size()));
     const std::size_t n = P.links.size();
-    P.listed.assign(n, 0);
     std::vector<std::uint8_t>& deep = P.deep;
     const std::vector<TZevContactLink*>& links = P.links;
     deep.assign(n, 0);
@@ -971,6 +1002,7 @@ void BuildIslands(TPass& P)
     P.islandCount = 0;
     P.rootIsland.assign(slots, NoIsland);
     P.linkIsland.assign(P.links.size(), NoIsland);
+    P.linkLocal.assign(P.links.size(), NoIsland);
     for (std::size_t i = 0; i < P.links.size(); ++i) {
         TZevPhscs2Obj* part = MovableOf(P, P.partA[i], P.partB[i]);
         if (part == nullptr)
@@ -978,7 +1010,10 @@ void BuildIslands(TPass& P)
         const std::uint32_t id = IslandOfRoot(P, P.Find(part->SatisfySlot));
         P.linkIsland[i] = id;
         TIsland& I = P.islands[id];
+        P.linkLocal[i] = static_cast<std::uint32_t>(I.links.size());
         I.links.push_back(static_cast<std::uint32_t>(i));
+        I.deep.push_back(P.deep[i]);
+        I.listed.push_back(0);
         if (i < P.worldCount) {
             I.worldLinks.push_back(P.links[i]);
             if (P.deep[i] != 0)
@@ -1124,7 +1159,7 @@ void MergeIslands(TPass& P)
                 world->AddActiveBody(body);
     P.mergeWoken.clear();
     P.mergeRetest.clear();
-    const std::uint32_t round = NextNumber(LastCollectRound);
+    const std::uint32_t round = NextCollectRound();
     for (std::size_t id = 0; id < P.islandCount; ++id) {
         for (const TFixedRef& ref : P.islands[id].fixed) {
             if (ref.woken || ref.pulled)
@@ -1143,7 +1178,7 @@ void MergeIslands(TPass& P)
             }
         }
     }
-    RetestPassLinks(P, world->Workers(), world->RetestCount, P.mergeRetest.data(), P.mergeRetest.size(), false);
+    RetestPassLinks(P, nullptr, world->Workers(), world->RetestCount, P.mergeRetest.data(), P.mergeRetest.size(), false);
     for (TZevXPhObj* body : P.mergeWoken)
         body->UpdateWorldMatrix(P.h);
 }
@@ -1172,6 +1207,12 @@ void RunIslands(TPass& P)
         RunIsland(P, *small[i]);
     };
     ForEachItem(workers, small.size(), 1, run);
+    if (getenv("QE_ISLDBG")) {
+        fprintf(stderr, "pass r=%d islands=%zu big=%zu small=%zu:", P.r, P.islandCount, P.big.size(), P.small.size());
+        for (TIsland* I : P.big) fprintf(stderr, " B%zu/%zu/%d/%lld", I->links.size(), I->slots.size(), I->count, (long long)I->retests);
+        for (TIsland* I : P.small) fprintf(stderr, " %zu/%zu/%d/%lld", I->links.size(), I->slots.size(), I->count, (long long)I->retests);
+        fprintf(stderr, "\n");
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@ TZevWorkers::TZevWorkers(int threads)
 
 TZevWorkers::~TZevWorkers()
 {
+    awake.store(false, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
@@ -95,12 +96,33 @@ void TZevWorkers::Run(std::uint32_t n, std::uint32_t grain, void* context, TChun
         std::this_thread::yield();
 }
 
+void TZevWorkers::SetAwake(bool on)
+{
+    awake.store(on, std::memory_order_release);
+    if (!on)
+        return;
+    bool anyAsleep;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        anyAsleep = sleeping > 0;
+    }
+    if (anyAsleep)
+        wake.notify_all();
+}
+
 void TZevWorkers::HelperLoop()
 {
     std::uint32_t seen = 0;
     for (;;) {
         std::uint32_t job = published.load(std::memory_order_acquire);
-        for (int i = 0; i < SpinRounds && job == seen; ++i) {
+        for (int i = 0; job == seen; ++i) {
+            if (i == SpinRounds) {
+                // Awake, a helper lets the other threads of a busy machine run now and then.
+                if (!awake.load(std::memory_order_acquire))
+                    break;
+                std::this_thread::yield();
+                i = 0;
+            }
             Pause();
             job = published.load(std::memory_order_acquire);
         }
@@ -108,7 +130,8 @@ void TZevWorkers::HelperLoop()
             std::unique_lock<std::mutex> lock(mutex);
             ++sleeping;
             wake.wait(lock, [&] {
-                return stopping || published.load(std::memory_order_acquire) != seen;
+                return stopping || awake.load(std::memory_order_acquire) ||
+                       published.load(std::memory_order_acquire) != seen;
             });
             --sleeping;
             if (stopping)

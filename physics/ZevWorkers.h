@@ -57,6 +57,12 @@ public:
             [](void* context, std::size_t begin, std::size_t end) { (*static_cast<G*>(context))(begin, end); });
     }
 
+    // While awake, helpers that run out of work wait for the next job by looking rather than sleeping: a world
+    // step hands out jobs between short stretches of work on one thread, and waking a sleeping helper takes longer
+    // than many of those stretches. Waking up also rouses helpers that sleep, so that they are ready by the first
+    // job. Asleep again, helpers sleep after a short look as before.
+    void SetAwake(bool awake);
+
 private:
     using TChunkCall = void (*)(void*, std::size_t, std::size_t);
     void Run(std::uint32_t n, std::uint32_t grain, void* context, TChunkCall call);
@@ -69,6 +75,7 @@ private:
     std::condition_variable wake;
     bool stopping = false;
     int sleeping = 0; // helpers waiting on `wake`, under mutex
+    std::atomic<bool> awake{false};
     // The current job: its number, published last, and its fields. A helper that comes late to a job (the caller
     // went on to the next) takes nothing of it: the number in `next` no longer matches.
     std::atomic<std::uint32_t> published{0};
@@ -82,3 +89,4 @@ private:
 
 // The number of threads a host asking for "the machine's cores" gets: the hardware's count, at least 1, at most 8.
 int ZevMachineThreads();
+

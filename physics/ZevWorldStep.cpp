@@ -207,6 +207,12 @@ int TZevPhscs2World::Step(float dt)
     if (!(end > 0.0f))
         return UpdateBodyTree(activeRoot, dt);
 
+    // The helpers stay awake over the passes, not over the callbacks.
+    struct TAwake {
+        TZevPhscs2World* world;
+        ~TAwake() { world->KeepWorkersAwake(false); }
+    } awake{this};
+    KeepWorkersAwake(true);
     // A positive dt runs one pass with h = dt; the loop only guards the rounding of the time done.
     float done = 0.0f;
     float h = dt;
@@ -253,6 +259,7 @@ int TZevPhscs2World::Step(float dt)
         ZevForceHandOver(this, h);
         done = done + h;
     }
+    KeepWorkersAwake(false);
     // The contact records of the last pass refer to vertex arrays that the next step swaps; they are not kept.
     return UpdateBodyTree(activeRoot, dt);
 }
