@@ -130,18 +130,6 @@ void TZevPhscs2RigidBody::AddForceAt(const TZevVector& force, const TZevVector& 
     Torque = Plus(Torque, Cross(Minus(point, Position(Matrix)), force));
 }
 
-void TZevPhscs2RigidBody::AddStepForceAt(const TZevVector& force, const TZevVector& point, float)
-{
-    StepForce = Plus(StepForce, force);
-    StepTorque = Plus(StepTorque, Cross(Minus(point, Position(Matrix)), force));
-}
-
-void TZevPhscs2RigidBody::AddDelayedForceAt(const TZevVector& force, const TZevVector& point, float)
-{
-    DelayedForce0 = Plus(DelayedForce0, force);
-    DelayedTorque0 = Plus(DelayedTorque0, Cross(Minus(point, Position(Matrix)), force));
-}
-
 void TZevPhscs2RigidBody::RestoreStepForce()
 {
     StepForce = SavedStepForce;

@@ -8,14 +8,22 @@
 
 #include <cstdint>
 
-class TZevPhscs2RigidBody : public TZevPhscs2Obj {
+// Final, and its force accumulators in line: the satisfy pass adds four forces for every correction, and a call
+// through the object's class costs more than the sums.
+class TZevPhscs2RigidBody final : public TZevPhscs2Obj {
 public:
     TZevPhscs2RigidBody();
     ~TZevPhscs2RigidBody() override;
 
     void AddForceAt(const TZevVector& force, const TZevVector& point, float dt) override;
-    void AddStepForceAt(const TZevVector& force, const TZevVector& point, float dt) override;
-    void AddDelayedForceAt(const TZevVector& force, const TZevVector& point, float dt) override;
+    void AddStepForceAt(const TZevVector& force, const TZevVector& point, float) override
+    {
+        AddAt(StepForce, StepTorque, force, point);
+    }
+    void AddDelayedForceAt(const TZevVector& force, const TZevVector& point, float) override
+    {
+        AddAt(DelayedForce0, DelayedTorque0, force, point);
+    }
     void RestoreStepForce() override;
     // Also logs the saved step force as "(x, y, z)".
     void SaveStepForce() override;
@@ -61,6 +69,16 @@ public:
     float Mass = 1.0f;
 
 private:
+    // sum += force, torque += (point - centre) x force, component by component in the vector steps' order.
+    void AddAt(TZevVector& sum, TZevVector& torque, const TZevVector& force, const TZevVector& point) const
+    {
+        sum = TZevVector(sum.x + force.x, sum.y + force.y, sum.z + force.z);
+        const float rx = point.x - Matrix.m[12];
+        const float ry = point.y - Matrix.m[13];
+        const float rz = point.z - Matrix.m[14];
+        torque = TZevVector(torque.x + (ry * force.z - rz * force.y), torque.y + (rz * force.x - rx * force.z),
+                            torque.z + (rx * force.y - ry * force.x));
+    }
     // What Integrate and PredictPoint derive from the start-of-step rotation, the inertia and the start-of-step
     // angular velocity, which stay the same through every trial move of a step's satisfy passes: the inverse world
     // inertia and the gyroscopic term, kept with a bitwise copy of the inputs they came from (the fields are

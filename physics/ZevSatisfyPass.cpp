@@ -7,6 +7,7 @@
 #include "ZevJoint.h"
 #include "ZevJointPass.h"
 #include "ZevListView.h"
+#include "ZevPhscs2RigidBody.h"
 #include "ZevPhscs2World.h"
 #include "ZevRigidLink.h"
 #include "ZevSubContactLink.h"
@@ -197,6 +198,8 @@ struct TPass {
     std::vector<std::uint32_t> partLinks;
     std::vector<TZevPhscs2Obj*> slotPart;
     std::vector<std::uint8_t> slotMovable;
+    std::vector<TZevPhscs2RigidBody*> slotRigid; // the part as a rigid body, whose forces add up in line
+
     std::vector<std::uint32_t> parent;
     std::vector<std::uint32_t> rootIsland;
     std::vector<std::pair<const TZevXPhObj*, std::uint32_t>> bodySlots;
@@ -448,10 +451,27 @@ void WakeUsers(TPass& P, TIsland& I, TZevPhscs2Obj* part)
     }
 }
 
-void AddForce(TPass& P, TIsland& I, TZevPhscs2Obj* part, const TZevVector& force, const TZevVector& point,
-              bool delayed)
+// Most listed links take no correction in an iteration (their force law said no), and adding their zero forces
+// would leave every sum as it is: the accumulators start at +0 and a sum that starts there never becomes -0, the
+// one value that adding a zero changes.
+inline bool IsZero(const TZevVector& v)
 {
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+inline void AddForce(TPass& P, TIsland& I, TZevPhscs2Obj* part, const TZevVector& force, const TZevVector& point,
+                     bool delayed)
+{
+    if (IsZero(force))
+        return;
     if (P.Movable(part)) {
+        if (TZevPhscs2RigidBody* body = P.slotRigid[part->SatisfySlot]) {
+            if (delayed)
+                body->AddDelayedForceAt(force, point, P.h);
+            else
+                body->AddStepForceAt(force, point, P.h);
+            return;
+        }
         if (delayed)
             part->AddDelayedForceAt(force, point, P.h);
         else
@@ -463,6 +483,14 @@ void AddForce(TPass& P, TIsland& I, TZevPhscs2Obj* part, const TZevVector& force
 
 void ApplyCorrection(TPass& P, TIsland& I, TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k)
 {
+    // A zero correction adds four zero forces (a finite rebound keeps them zero): only the waking is left.
+    if (IsZero(link->Correction) && std::isfinite(k)) {
+        if (a != nullptr)
+            WakeUsers(P, I, a);
+        if (b != nullptr)
+            WakeUsers(P, I, b);
+        return;
+    }
     if (a != nullptr) {
         AddForce(P, I, a, link->Correction, link->CorrectionPointA, false);
         AddForce(P, I, a, Times(link->Correction, k), link->CorrectionPointA, true);
@@ -890,6 +918,7 @@ void BeginPass(TPass& P)
     P.partLinks.clear();
     P.slotPart.clear();
     P.slotMovable.clear();
+    P.slotRigid.clear();
     auto slotOf = [&](TZevPhscs2Obj* part) {
         if (part == nullptr || part->SatisfyRound == round)
             return false;
@@ -897,6 +926,7 @@ void BeginPass(TPass& P)
         part->SatisfySlot = static_cast<std::uint32_t>(P.slotPart.size());
         P.slotPart.push_back(part);
         P.slotMovable.push_back(part->Fixed == 0 ? 1 : 0);
+        P.slotRigid.push_back(dynamic_cast<TZevPhscs2RigidBody*>(part));
         P.partBegin.push_back(static_cast<std::uint32_t>(P.partLinks.size()));
         return true;
     };
