@@ -3,14 +3,17 @@
 #include "ZevBodyPair.h"
 #include "ZevContactEstimate.h"
 #include "ZevContactLink.h"
+#include "ZevContactPass.h"
 #include "ZevJoint.h"
 #include "ZevListView.h"
 #include "ZevPhscs2World.h"
 #include "ZevRigidLink.h"
 #include "ZevSubContactLink.h"
 #include "ZevVecInline.h"
+#include "ZevWorkers.h"
 
 #include <cmath>
+#include <vector>
 
 bool ZevLinkForceLaw(TZevRigidLink* link, float springScale, float damperScale, float deadBand, float invH,
                      TZevVector& force)
@@ -171,6 +174,13 @@ bool ZevContactForceLaw(TZevContactLink* link, float springScale, float friction
     return true;
 }
 
+namespace {
+
+// Links per chunk handed to a thread.
+constexpr std::size_t ForceLawGrain = 64;
+
+} // namespace
+
 void ZevForcePass(TZevPhscs2World* world, float h)
 {
     const float invH = 1.0f / h;
@@ -194,7 +204,10 @@ void ZevForcePass(TZevPhscs2World* world, float h)
                 link->Pair->AddShare(1.0f);
         }
     }
-    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
+    // The law of a contact link reads and writes that link alone: the links may go to the worker threads.
+    const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
+    auto law = [&](std::size_t i) {
+        TZevContactLink* link = links[i];
         TZevVector F;
         if (ZevContactForceLaw(link, 1.0f, 1.0f, 1.0f, invH, 0.0f, false, F)) {
             link->Force = F;
@@ -204,7 +217,12 @@ void ZevForcePass(TZevPhscs2World* world, float h)
             link->Active = 0;
             link->RetestNeeded = 1;
         }
-    }
+    };
+    if (TZevWorkers* workers = world->Workers())
+        workers->For(links.size(), ForceLawGrain, law);
+    else
+        for (std::size_t i = 0; i < links.size(); ++i)
+            law(i);
     for (TZevRigidLink* link : ZevItems<TZevRigidLink>(*world->RigidLinks)) {
         link->Force = TZevVector();
         float scale = 1.0f;

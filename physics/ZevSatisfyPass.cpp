@@ -1231,7 +1231,11 @@ void RunIslands(TPass& P)
         I->workers = workers;
         RunIsland(P, *I);
     }
+    // The islands are handed out largest first, so that the last to finish are short ones. Which thread runs an
+    // island, and when, does not change its results.
     std::vector<TIsland*>& small = P.small;
+    std::stable_sort(small.begin(), small.end(),
+                     [](const TIsland* a, const TIsland* b) { return a->links.size() > b->links.size(); });
     auto run = [&](std::size_t i) {
         small[i]->workers = nullptr;
         RunIsland(P, *small[i]);
