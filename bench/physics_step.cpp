@@ -126,6 +126,14 @@ void BM_Pyramid(benchmark::State& state)
 }
 BENCHMARK(BM_Pyramid)->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// One island of 55 boxes: the satisfy pass cannot spread it over the threads.
+void BM_PyramidThreads(benchmark::State& state)
+{
+    Scene s = Pyramid();
+    RunSteps(state, s, 60, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_PyramidThreads)->Arg(8)->Iterations(30)->Unit(benchmark::kMillisecond);
+
 void BM_HingeChain(benchmark::State& state)
 {
     Scene s = HingeChain(static_cast<int>(state.range(0)));

@@ -20,8 +20,6 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 EZevSatisfyMode ZevSatisfyModeOf(std::int32_t mode)
 {
@@ -123,7 +121,6 @@ struct TIsland {
     bool iterates = false; // a link too deep or a rigid link too long at the pass's start
 
     // The run.
-    TZevWorkers* workers = nullptr; // for its per-link loops; none while islands run side by side
     std::uint32_t round = 0;
     std::vector<TZevContactLink*> contactList; // the satisfy lists, each link once
     std::vector<std::uint32_t> listedIndex;    // the pass indices of contactList
@@ -132,8 +129,6 @@ struct TIsland {
     TBodySet stepSet;
     std::vector<TZevXPhObj*> walk;
     std::vector<TFixedForce> fixedForces;
-    std::vector<std::uint8_t> yes;
-    std::vector<TZevVector> forces;
     std::int32_t count = 0;
     std::int64_t retests = 0;
 
@@ -207,8 +202,7 @@ struct TPass {
 
     std::vector<TIsland> islands; // the first islandCount are this pass's
     std::size_t islandCount = 0;
-    std::vector<TIsland*> big;
-    std::vector<TIsland*> small;
+    std::vector<TIsland*> running;
     std::vector<TZevXPhObj*> preActive;
     std::vector<TZevXPhObj*> mergeWoken;
     std::vector<TZevContactLink*> mergeRetest;
@@ -272,9 +266,8 @@ std::uint32_t NextCollectRound()
 // Links per chunk handed to a thread.
 constexpr std::size_t LinkGrain = 64;
 constexpr std::size_t RetestGrain = 32;
-// An island with this many links runs alone, its per-link loops on the worker threads; smaller ones run side by
-// side, one island per thread at a time (their loops are too short to share out).
-constexpr std::size_t BigIslandLinks = 256;
+// The links of the second largest island from which islands run side by side on the worker threads.
+constexpr std::size_t MinSharedIslandLinks = 8;
 
 // f(i) for i in [0, n): on the worker threads when there are some. Only for items that write nothing but their
 // own link.
@@ -615,21 +608,13 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
     const float ipd = world->InterferencePermitDistance;
     const float half = ipd * 0.5f;
     double residual = 0.0;
-    // The force law of a contact link reads and writes only that link: the laws run on any thread, then the terms
-    // are taken in list order (the residual's sum, the marks and the share counts of the pairs).
-    const std::vector<TZevContactLink*>& links = I.contactList;
-    const std::size_t n = links.size();
-    std::vector<std::uint8_t>& yes = I.yes;
-    std::vector<TZevVector>& forces = I.forces;
+    // The terms are taken in list order (the residual's sum, the marks and the share counts of the pairs); the
+    // force law of a link reads none of them.
     const std::vector<std::uint8_t>& deepFlags = I.deep;
     const std::vector<std::uint32_t>& local = P.linkLocal;
-    yes.resize(n);
-    forces.resize(n);
-    ForEachItem(I.workers, n, LinkGrain, [&](std::size_t i) {
-        TZevContactLink* link = links[i];
-        yes[i] = 0;
+    for (TZevContactLink* link : I.contactList) {
         if (deepFlags[local[link->PassIndex]] == 0)
-            return;
+            continue;
         const std::int32_t keep = link->Keep;
         link->Keep = 1;
         TZevVector F;
@@ -641,15 +626,9 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
         else
             holds = ZevContactForceLaw(link, f, 1.0f, 0.0f, invH, half * 0.5f, false, F);
         link->Keep = keep;
-        yes[i] = holds ? 1 : 0;
-        forces[i] = F;
-    });
-    for (std::size_t i = 0; i < n; ++i) {
-        if (yes[i] != 0) {
-            TZevContactLink* link = links[i];
-            residual += static_cast<double>(TakeTerm(P, I, link, mode, f, store, forces[i], forces[i],
-                                                     link->SatisfyPartA, link->SatisfyPartB));
-        }
+        if (holds)
+            residual += static_cast<double>(
+                TakeTerm(P, I, link, mode, f, store, F, F, link->SatisfyPartA, link->SatisfyPartB));
     }
     if (P.linkPart) {
         ForRigids(I.rigidList, [&](TZevRigidLink* link) {
@@ -737,9 +716,9 @@ void RetestPassLinks(TPass& P, TIsland* island, TZevWorkers* workers, std::int64
 void Refresh(TPass& P, TIsland& I, bool all, bool clearListed = false)
 {
     if (all)
-        RetestPassLinks(P, &I, I.workers, I.retests, I.worldLinks.data(), I.worldLinks.size(), false);
+        RetestPassLinks(P, &I, nullptr, I.retests, I.worldLinks.data(), I.worldLinks.size(), false);
     else
-        RetestPassLinks(P, &I, I.workers, I.retests, I.contactList.data(), I.contactList.size(), clearListed);
+        RetestPassLinks(P, &I, nullptr, I.retests, I.contactList.data(), I.contactList.size(), clearListed);
     for (TZevRigidLink* link : I.rigids)
         link->UpdateLength();
     EmptySatisfyLists(P, I);
@@ -1213,40 +1192,29 @@ void MergeIslands(TPass& P)
         body->UpdateWorldMatrix(P.h);
 }
 
+// Each island runs on one thread, islands side by side. The loops over an island's links are not shared out:
+// its iterations read every link right after its re-test, and a link re-tested on another core costs more in
+// moving its cache lines than the re-test itself (a pyramid of 55 boxes, one island, ran two to three times slower
+// with them on 8 threads). The islands are handed out largest first, so that the last to finish are short ones.
+// Which thread runs an island, and when, does not change its results.
 void RunIslands(TPass& P)
 {
-    TZevWorkers* workers = P.world->Workers();
-    P.big.clear();
-    P.small.clear();
-    for (std::size_t id = 0; id < P.islandCount; ++id) {
-        TIsland& I = P.islands[id];
-        if (!I.iterates)
-            continue;
-        if (I.links.size() >= BigIslandLinks)
-            P.big.push_back(&I);
-        else
-            P.small.push_back(&I);
-    }
-    for (TIsland* I : P.big) {
-        I->workers = workers;
-        RunIsland(P, *I);
-    }
-    // The islands are handed out largest first, so that the last to finish are short ones. Which thread runs an
-    // island, and when, does not change its results.
-    std::vector<TIsland*>& small = P.small;
-    std::stable_sort(small.begin(), small.end(),
+    std::vector<TIsland*>& running = P.running;
+    running.clear();
+    for (std::size_t id = 0; id < P.islandCount; ++id)
+        if (P.islands[id].iterates)
+            running.push_back(&P.islands[id]);
+    std::stable_sort(running.begin(), running.end(),
                      [](const TIsland* a, const TIsland* b) { return a->links.size() > b->links.size(); });
-    auto run = [&](std::size_t i) {
-        small[i]->workers = nullptr;
-        RunIsland(P, *small[i]);
-    };
-    ForEachItem(workers, small.size(), 1, run);
-    if (getenv("QE_ISLDBG")) {
-        fprintf(stderr, "pass r=%d islands=%zu big=%zu small=%zu:", P.r, P.islandCount, P.big.size(), P.small.size());
-        for (TIsland* I : P.big) fprintf(stderr, " B%zu/%zu/%d/%lld", I->links.size(), I->slots.size(), I->count, (long long)I->retests);
-        for (TIsland* I : P.small) fprintf(stderr, " %zu/%zu/%d/%lld", I->links.size(), I->slots.size(), I->count, (long long)I->retests);
-        fprintf(stderr, "\n");
+    auto run = [&](std::size_t i) { RunIsland(P, *running[i]); };
+    // Two islands are worth two threads once the smaller has some links.
+    TZevWorkers* workers = P.world->Workers();
+    if (workers != nullptr && running.size() >= 2 && running[1]->links.size() >= MinSharedIslandLinks) {
+        workers->For(running.size(), 1, run, 2);
+        return;
     }
+    for (std::size_t i = 0; i < running.size(); ++i)
+        run(i);
 }
 
 } // namespace
