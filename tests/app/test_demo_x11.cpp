@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -203,17 +204,20 @@ TEST_F(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView
     };
     const std::pair<int, int> standing = settled();
     ASSERT_GT(standing.first, 20) << "the robot is not in the view";
-    const auto hold = [](const char* key, int ms) {
+    // A key is held as a person holds it: at least the given time, and on a machine too busy to run the scene in
+    // real time until the robot has moved as far as it would have (or the patience runs out).
+    const auto hold = [](const char* key, int ms, const std::function<bool(std::pair<int, int>)>& moved) {
         ASSERT_EQ(RunProgram({"xdotool", "keydown", key}), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        WaitUntil([&] { return moved(RobotInView(ViewPicture(CaptureScreen()))); }, Patience);
         ASSERT_EQ(RunProgram({"xdotool", "keyup", key}), 0);
     };
-    hold("e", 600);
+    hold("e", 600, [&](std::pair<int, int> now) { return now.first > 20 && now.second < standing.second - 20; });
     const std::pair<int, int> risen = settled();
     ViewPicture(CaptureScreen()).Save("demo_crane_risen");
     EXPECT_GT(risen.first, 20) << "the robot left the view";
     EXPECT_LT(risen.second, standing.second - 10) << "it did not rise";
-    hold("x", 1200);
+    hold("x", 1200, [&](std::pair<int, int> now) { return now.first > 20 && now.second > risen.second + 20; });
     const std::pair<int, int> down = settled();
     EXPECT_GT(down.first, 20) << "the robot left the view";
     EXPECT_GT(down.second, risen.second + 10) << "it did not come down";
