@@ -880,19 +880,22 @@ void BeginPass(TPass& P)
     P.number = NextNumber(LastPassNumber);
     const std::uint32_t round = P.number;
     P.links.clear();
-    P.partA.clear();
-    P.partB.clear();
-    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
+    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks))
+        P.links.push_back(link);
+    P.worldCount = P.links.size();
+    P.partA.resize(P.worldCount);
+    P.partB.resize(P.worldCount);
+    // What each link reads at the pass's start is its own: the links go to the worker threads.
+    const std::uint32_t retestRound = world->RetestRound;
+    ForEachItem(world->Workers(), P.worldCount, LinkGrain, [&](std::size_t i) {
+        TZevContactLink* link = P.links[i];
         link->SatisfyPartA = link->PartA();
         link->SatisfyPartB = link->PartB();
-        link->PassIndex = static_cast<std::uint32_t>(P.links.size());
-        P.links.push_back(link);
-        P.partA.push_back(link->SatisfyPartA);
-        P.partB.push_back(link->SatisfyPartB);
-    }
-    P.worldCount = P.links.size();
-    for (TZevContactLink* link : P.links)
-        ZevReadPassConstants(link, world->RetestRound);
+        link->PassIndex = static_cast<std::uint32_t>(i);
+        P.partA[i] = link->SatisfyPartA;
+        P.partB[i] = link->SatisfyPartB;
+        ZevReadPassConstants(link, retestRound);
+    });
     P.partBegin.clear();
     P.partLinks.clear();
     P.slotPart.clear();
