@@ -11,6 +11,7 @@
 #include "ZevVector.h"
 
 #include <cstdint>
+#include <vector>
 
 class TZevPhscs2Obj;
 class TZevEdgeBoxVecT;
@@ -58,9 +59,16 @@ struct TZevNodeBox {
     }
 };
 
+// How a refit walk fits a node without a virtual call: the classes whose UpdateBox the walk knows set their kind,
+// every other class (one that overrides UpdateBox) keeps ZevFitVirtual and is refitted through UpdateBox.
+enum EZevFitKind : std::int32_t { ZevFitVirtual = 0, ZevFitInner, ZevFitFace, ZevFitEdge, ZevFitPoint };
+
 class TZevBoxNode : public TZevCollisionNode {
 public:
-    explicit TZevBoxNode(const TZevTypeInfo* typeInfo) : type(typeInfo) {}
+    explicit TZevBoxNode(const TZevTypeInfo* typeInfo, std::int32_t kind = ZevFitVirtual)
+        : fitKind(kind), type(typeInfo)
+    {
+    }
     ~TZevBoxNode() override = default;
     // Recomputes box: the union of the children for an inner node, the swept primitive for a leaf.
     virtual void UpdateBox() = 0;
@@ -80,6 +88,7 @@ public:
     std::int32_t bodyAttached = 0; // 1 in the boxes that keep their own vertex positions
     std::int32_t linkCount = 0;    // attached collision links; the narrow phase skips the node while not 0
     std::int32_t layer = 0;        // only primitives of equal layers are tested against each other
+    std::int32_t fitKind;          // EZevFitKind
     TZevNodeBox box;
     const TZevTypeInfo* type;
     // A leaf's primitive (unused in inner nodes): `current` and `previous` are its tree's two vertex-array
@@ -111,13 +120,29 @@ inline constexpr float ZevEmptyBoxMax = -3.4e37f;
 inline constexpr float ZevLeafBoxPadding = 0.0001f;
 
 void ZevSetEmptyBox(TZevNodeBox& box);
-// Grows box to hold other: each side moves only outwards, so an empty box adds nothing.
-void ZevWidenBox(TZevNodeBox& box, const TZevNodeBox& other);
+// Grows box to hold other: each side moves only outwards, so an empty box adds nothing. Written as selects, which
+// compile to minimum and maximum instructions with the same answer as a compare and store, without branches.
+inline void ZevWidenBox(TZevNodeBox& box, const TZevNodeBox& other)
+{
+    box.Min.x = other.Min.x < box.Min.x ? other.Min.x : box.Min.x;
+    box.Min.y = other.Min.y < box.Min.y ? other.Min.y : box.Min.y;
+    box.Min.z = other.Min.z < box.Min.z ? other.Min.z : box.Min.z;
+    box.Max.x = other.Max.x > box.Max.x ? other.Max.x : box.Max.x;
+    box.Max.y = other.Max.y > box.Max.y ? other.Max.y : box.Max.y;
+    box.Max.z = other.Max.z > box.Max.z ? other.Max.z : box.Max.z;
+}
+
+// Refits `root` as root->UpdateBox() does: the union of the children in ring order for an inner node, each child
+// refitted first, the swept primitive for a leaf. The walk is iterative and calls UpdateBox only for classes that
+// override it. `walked`, when given, holds the nodes the last refit of the same root visited, in order: they are
+// fetched ahead of the walk, which then replaces them with the nodes it visited. A stale list only costs the
+// fetches of lines no longer needed.
+void ZevRefitBoxTree(TZevBoxNode* root, std::vector<TZevBoxNode*>* walked = nullptr);
 
 // Inner node: its box is the union of its children's boxes.
 class TZevBBoxTree : public TZevBoxNode {
 public:
-    TZevBBoxTree() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeBBoxTree)) {}
+    TZevBBoxTree() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeBBoxTree), ZevFitInner) {}
     ~TZevBBoxTree() override = default;
     // Refits every child first; with no child the box is empty.
     void UpdateBox() override;
@@ -135,9 +160,10 @@ public:
     using TZevLineAligned::operator new;
     using TZevLineAligned::operator delete;
 
-    TZevFaceBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeFaceBoxVecT)) {}
+    TZevFaceBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeFaceBoxVecT), ZevFitFace) {}
     ~TZevFaceBoxVecT() override = default;
-    void UpdateBox() override;
+    // Final: the refit walk fits these leaves itself.
+    void UpdateBox() final;
     void SetFace(TZevVector** currentArray, TZevVector** previousArray, std::uint16_t a, std::uint16_t b,
                  std::uint16_t c);
 
@@ -150,9 +176,10 @@ public:
     using TZevLineAligned::operator new;
     using TZevLineAligned::operator delete;
 
-    TZevEdgeBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeEdgeBoxVecT)) {}
+    TZevEdgeBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeEdgeBoxVecT), ZevFitEdge) {}
     ~TZevEdgeBoxVecT() override = default;
-    void UpdateBox() override;
+    // Final: the refit walk fits these leaves itself.
+    void UpdateBox() final;
     void SetEdge(TZevVector** currentArray, TZevVector** previousArray, std::uint16_t a, std::uint16_t b);
 
     TZevFaceBoxVecT* face0 = nullptr; // the triangle in which the edge runs from i0 to i1
@@ -166,9 +193,10 @@ public:
     using TZevLineAligned::operator new;
     using TZevLineAligned::operator delete;
 
-    TZevPointBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypePointBoxVecT)) {}
+    TZevPointBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypePointBoxVecT), ZevFitPoint) {}
     ~TZevPointBoxVecT() override = default;
-    void UpdateBox() override;
+    // Final: the refit walk fits these leaves itself.
+    void UpdateBox() final;
     void SetPoint(TZevVector** currentArray, TZevVector** previousArray, std::uint16_t index);
 
     TZevList edges; // edge leaves that end at this vertex

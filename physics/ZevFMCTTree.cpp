@@ -86,6 +86,8 @@ void ZevFMCTTreeInit()
 
 TZevCTree::TZevCTree()
 {
+    // A tree refits through its own UpdateBox.
+    fitKind = ZevFitVirtual;
     ZevSetEmptyBox(box);
 }
 
@@ -354,7 +356,7 @@ void TZevFMCTTree::UpdateBox()
         const bool kept = space != nullptr && space->stepRound != 0 && refitRound == space->stepRound &&
                           refitVertexVersion == vertexVersion && refitBoxVersion == boxVersion;
         if (!kept) {
-            primitiveRoot->UpdateBox();
+            ZevRefitBoxTree(primitiveRoot, &refitWalk);
             refitRound = space != nullptr ? space->stepRound : 0;
             refitVertexVersion = vertexVersion;
             refitBoxVersion = boxVersion;
@@ -395,6 +397,7 @@ bool TZevFMCTTree::ClearNodes(TZevMeshData* newMesh)
     }
     ReleaseBoxTree(primitiveRoot);
     primitiveRoot = nullptr;
+    refitWalk.clear();
     faces.Clear();
     // The octree is split at the centres of the leaf boxes, so the arrays must hold the mesh's positions before
     // the build: over unset positions every centre would tie and the split would be a coin toss.
