@@ -72,11 +72,12 @@ thread_local std::vector<TRefitFrame> RefitFrames;
 // How many nodes of the last walk are fetched ahead of the node being visited.
 constexpr std::size_t RefitLookAhead = 12;
 
+// The two lines a refit reads of a placed node: the links, box and kind, then the counts, arrays and corners.
 inline void FetchNode(const TZevBoxNode* node)
 {
-    const char* at = reinterpret_cast<const char*>(node);
+    const char* at = reinterpret_cast<const char*>(node) + (TZevNodePlaced::LineSize - TZevNodePlaced::LineOffset);
     __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + TZevNodePlaced::LineSize);
 }
 
 // The pools of inner nodes: BoxNodePool, and one that no code fills, kept and cleaned the same way.
@@ -239,11 +240,11 @@ void TZevPointBoxVecT::SetPoint(TZevVector** currentArray, TZevVector** previous
 
 namespace {
 
-// The inner nodes made here start on a cache line, as the leaves do.
-class TZevLineInnerNode final : public TZevPooledBBoxTree, public TZevLineAligned {
+// The inner nodes made here are placed as the leaves are.
+class TZevLineInnerNode final : public TZevPooledBBoxTree, public TZevNodePlaced {
 public:
-    using TZevLineAligned::operator new;
-    using TZevLineAligned::operator delete;
+    using TZevNodePlaced::operator new;
+    using TZevNodePlaced::operator delete;
 };
 
 } // namespace

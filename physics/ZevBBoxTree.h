@@ -4,13 +4,15 @@
 #pragma once
 
 #include "ZevBox.h"
-#include "ZevLineAligned.h"
+#include "ZevDebug.h"
 #include "ZevList.h"
 #include "ZevOwnerList.h"
 #include "ZevTypeInfo.h"
 #include "ZevVector.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 class TZevPhscs2Obj;
@@ -59,6 +61,42 @@ struct TZevNodeBox {
     }
 };
 
+// Allocation of box nodes: each object starts 48 bytes past the start of a line, so that its ring link (16 bytes
+// into the object) starts the next line and the box and kind that follow the links and the parent end with it.
+// Counted like every other object (ZevAlloc); the block from the allocator is kept just before the object.
+struct TZevNodePlaced {
+    static constexpr std::size_t LineSize = 64;
+    static constexpr std::size_t LineOffset = 48;
+
+    // Null when the allocation fails.
+    static void* AllocatePlaced(std::size_t size)
+    {
+        char* raw = static_cast<char*>(ZevAlloc(size + LineSize + sizeof(char*)));
+        if (raw == nullptr)
+            return nullptr;
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw) + sizeof(char*);
+        char* object = raw + sizeof(char*) + (LineOffset + LineSize - at % LineSize) % LineSize;
+        reinterpret_cast<char**>(object)[-1] = raw;
+        return object;
+    }
+    static void FreePlaced(void* object)
+    {
+        if (object != nullptr)
+            ZevFree(reinterpret_cast<char**>(object)[-1]);
+    }
+
+    static void* operator new(std::size_t size)
+    {
+        void* object = AllocatePlaced(size);
+        if (object == nullptr)
+            throw std::bad_alloc();
+        return object;
+    }
+    static void operator delete(void* object) noexcept { FreePlaced(object); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+};
+
 // How a refit walk fits a node without a virtual call: the classes whose UpdateBox the walk knows set their kind,
 // every other class (one that overrides UpdateBox) keeps ZevFitVirtual and is refitted through UpdateBox.
 enum EZevFitKind : std::int32_t { ZevFitVirtual = 0, ZevFitInner, ZevFitFace, ZevFitEdge, ZevFitPoint };
@@ -66,7 +104,7 @@ enum EZevFitKind : std::int32_t { ZevFitVirtual = 0, ZevFitInner, ZevFitFace, Ze
 class TZevBoxNode : public TZevCollisionNode {
 public:
     explicit TZevBoxNode(const TZevTypeInfo* typeInfo, std::int32_t kind = ZevFitVirtual)
-        : fitKind(kind), type(typeInfo)
+        : type(typeInfo), fitKind(kind)
     {
     }
     ~TZevBoxNode() override = default;
@@ -80,17 +118,17 @@ public:
         return (parent == nullptr || next == parent->End()) ? nullptr : static_cast<TZevBoxNode*>(next);
     }
 
-    // What the narrow phase's walk reads of a node (the ring links above, the counts, the box, the kind) and what
-    // the refit and the primitive tests read of a leaf lie in its first 128 bytes, the box, the kind and the
-    // primitive together in the second line: a visit touches two cache lines of a leaf or of a pooled inner node
-    // (both start on a line).
+    // The box and the kind follow the ring links and the parent, so that on a node placed as TZevNodePlaced
+    // places it, one line holds all that the narrow phase's walk reads of a child it passes over (its ring link,
+    // box and kind). What a refit and a primitive test read of a leaf besides (the counts, the arrays and the
+    // corners) fills the next line.
+    TZevNodeBox box;
+    const TZevTypeInfo* type;
     std::int32_t contactCount = 0; // contact links whose record stands on this primitive
     std::int32_t bodyAttached = 0; // 1 in the boxes that keep their own vertex positions
     std::int32_t linkCount = 0;    // attached collision links; the narrow phase skips the node while not 0
     std::int32_t layer = 0;        // only primitives of equal layers are tested against each other
     std::int32_t fitKind;          // EZevFitKind
-    TZevNodeBox box;
-    const TZevTypeInfo* type;
     // A leaf's primitive (unused in inner nodes): `current` and `previous` are its tree's two vertex-array
     // pointers, so that the leaf follows the swap of the arrays every step; a face's corners are i0, i1, i2, an
     // edge's ends i0, i1, a point's vertex i.
@@ -154,11 +192,11 @@ public:
     ~TZevPooledBBoxTree() override = default;
 };
 
-// Leaves start on a cache line (see TZevBoxNode).
-class TZevFaceBoxVecT : public TZevBoxNode, public TZevLineAligned {
+// Leaves are placed as TZevNodePlaced places them (see TZevBoxNode).
+class TZevFaceBoxVecT : public TZevBoxNode, public TZevNodePlaced {
 public:
-    using TZevLineAligned::operator new;
-    using TZevLineAligned::operator delete;
+    using TZevNodePlaced::operator new;
+    using TZevNodePlaced::operator delete;
 
     TZevFaceBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeFaceBoxVecT), ZevFitFace) {}
     ~TZevFaceBoxVecT() override = default;
@@ -171,10 +209,10 @@ public:
     TZevPointBoxVecT* points[3] = {}; // one per corner
 };
 
-class TZevEdgeBoxVecT : public TZevBoxNode, public TZevLineAligned {
+class TZevEdgeBoxVecT : public TZevBoxNode, public TZevNodePlaced {
 public:
-    using TZevLineAligned::operator new;
-    using TZevLineAligned::operator delete;
+    using TZevNodePlaced::operator new;
+    using TZevNodePlaced::operator delete;
 
     TZevEdgeBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeEdgeBoxVecT), ZevFitEdge) {}
     ~TZevEdgeBoxVecT() override = default;
@@ -188,10 +226,10 @@ public:
     TZevPointBoxVecT* point1 = nullptr;
 };
 
-class TZevPointBoxVecT : public TZevBoxNode, public TZevLineAligned {
+class TZevPointBoxVecT : public TZevBoxNode, public TZevNodePlaced {
 public:
-    using TZevLineAligned::operator new;
-    using TZevLineAligned::operator delete;
+    using TZevNodePlaced::operator new;
+    using TZevNodePlaced::operator delete;
 
     TZevPointBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypePointBoxVecT), ZevFitPoint) {}
     ~TZevPointBoxVecT() override = default;

@@ -22,11 +22,11 @@ void DrainTreePools()
     ZevDrainPool<TZevCTree>(TreePool);
 }
 
-// Leaves are made with the counting allocator directly, on a cache line, so that a failed allocation gives null
-// rather than an exception.
+// Leaves are made with the counting allocator directly, placed as TZevNodePlaced places them, so that a failed
+// allocation gives null rather than an exception.
 template <class T> T* NewLeaf()
 {
-    void* memory = TZevLineAligned::AllocateAligned(sizeof(T));
+    void* memory = TZevNodePlaced::AllocatePlaced(sizeof(T));
     if (memory == nullptr)
         return nullptr;
     return new (memory) T;
@@ -589,15 +589,7 @@ void TZevFMCTTree::LinkAdjacency()
 int TZevFMCTTree::CollideChildren(TZevCollisionSpace* space, TZevBoxNode* node, void* extra,
                                   TZevFMCTTree* otherTree, TZevBoxNode* otherNode, void* otherExtra)
 {
-    // The ring is walked with its end read once: a child's parent is this node, and NextSibling would read it
-    // and its sentinel again for every child.
-    int result = 0;
-    const TZevOwnerListLink* end = node->End();
-    for (TZevOwnerListLink* link = node->First(); link != end; link = link->next) {
-        if (ZevCollideNodes(space, this, static_cast<TZevBoxNode*>(link), extra, otherTree, otherNode, otherExtra) != 0)
-            result = 1;
-    }
-    return result;
+    return ZevCollideEachChild(space, this, node, extra, otherTree, otherNode, otherExtra);
 }
 
 void TZevFMCTTree::Unlink()
