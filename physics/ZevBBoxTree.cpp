@@ -39,19 +39,19 @@ void FitLeaf(TZevNodeBox& box, const TZevVector* now, const TZevVector* before, 
     box.Max = TZevVector(maxX + ZevLeafBoxPadding, maxY + ZevLeafBoxPadding, maxZ + ZevLeafBoxPadding);
 }
 
-inline void FitFace(TZevBoxNode* node)
+[[gnu::always_inline]] inline void FitFace(TZevBoxNode* node)
 {
     const std::int32_t corners[3] = {node->i0, node->i1, node->i2};
     FitLeaf(node->box, *node->current, *node->previous, corners);
 }
 
-inline void FitEdge(TZevBoxNode* node)
+[[gnu::always_inline]] inline void FitEdge(TZevBoxNode* node)
 {
     const std::int32_t ends[2] = {node->i0, node->i1};
     FitLeaf(node->box, *node->current, *node->previous, ends);
 }
 
-inline void FitPoint(TZevBoxNode* node)
+[[gnu::always_inline]] inline void FitPoint(TZevBoxNode* node)
 {
     const std::int32_t corner[1] = {node->i};
     FitLeaf(node->box, *node->current, *node->previous, corner);

@@ -29,6 +29,7 @@ void FetchTree(const TZevFMCTTree* tree)
     constexpr std::size_t skip = TZevNodePlaced::LineSize - TZevNodePlaced::LineOffset;
     for (const TZevBoxNode* node : tree->refitWalk)
         __builtin_prefetch(reinterpret_cast<const char*>(node) + skip);
+    tree->FetchVertices();
 }
 
 inline int KindOf(const TZevBoxNode* node)

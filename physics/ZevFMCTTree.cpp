@@ -324,6 +324,19 @@ void TZevFMCTTree::UpdateWorldMatrix(float step)
         ++vertexVersion;
 }
 
+void TZevFMCTTree::FetchVertices() const
+{
+    // Only the first lines: a large mesh's walk reaches its vertices a few at a time.
+    const std::size_t bytes = sizeof(TZevVector) * static_cast<std::size_t>(vertexCount < 64 ? vertexCount : 64);
+    for (const TZevVector* array : {currentVertices, previousVertices}) {
+        if (array == nullptr)
+            continue;
+        const char* at = reinterpret_cast<const char*>(array);
+        for (std::size_t offset = 0; offset < bytes; offset += 64)
+            __builtin_prefetch(at + offset);
+    }
+}
+
 void TZevFMCTTree::SwapVertexArrays()
 {
     TZevVector* swap = currentVertices;
@@ -356,6 +369,7 @@ void TZevFMCTTree::UpdateBox()
         const bool kept = space != nullptr && space->stepRound != 0 && refitRound == space->stepRound &&
                           refitVertexVersion == vertexVersion && refitBoxVersion == boxVersion;
         if (!kept) {
+            FetchVertices();
             ZevRefitBoxTree(primitiveRoot, &refitWalk);
             refitRound = space != nullptr ? space->stepRound : 0;
             refitVertexVersion = vertexVersion;

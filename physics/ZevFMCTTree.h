@@ -136,6 +136,8 @@ public:
     void ReleaseContacts();
     // Number of vertices in the two arrays (the mesh's count when it was built).
     std::int32_t GetVertexCount() const { return vertexCount; }
+    // Fetches the lines of both vertex arrays ahead of a walk that reads them.
+    void FetchVertices() const;
     // The current array becomes the previous one and the other way round.
     void SwapVertexArrays();
 
