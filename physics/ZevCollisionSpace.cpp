@@ -366,6 +366,11 @@ void TZevCollisionSpace::ClearContacts()
         tree->spaceNode = nullptr;
         while (!tree->contacts->IsEmpty()) {
             auto* record = static_cast<TZevFMCTree_CFaceData*>(tree->contacts->First());
+            // The release writes both lines of a record, which the contact pass may have read on another core:
+            // the next record's lines are fetched while this one is released.
+            const char* following = reinterpret_cast<const char*>(record->next);
+            __builtin_prefetch(following, 1);
+            __builtin_prefetch(following + TZevLineAligned::LineSize, 1);
             // A record released before is only logged by the release; it must not hold the walk.
             const bool releasedBefore = record->released != 0;
             ReleaseContactRecord(record);
