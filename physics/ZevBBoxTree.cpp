@@ -13,52 +13,71 @@ void ZevSetEmptyBox(TZevNodeBox& box)
     box.Max = TZevVector(ZevEmptyBoxMax, ZevEmptyBoxMax, ZevEmptyBoxMax);
 }
 
-void ZevWidenBox(TZevNodeBox& box, const TZevNodeBox& other)
-{
-    if (other.Min.x < box.Min.x) box.Min.x = other.Min.x;
-    if (other.Min.y < box.Min.y) box.Min.y = other.Min.y;
-    if (other.Min.z < box.Min.z) box.Min.z = other.Min.z;
-    if (other.Max.x > box.Max.x) box.Max.x = other.Max.x;
-    if (other.Max.y > box.Max.y) box.Max.y = other.Max.y;
-    if (other.Max.z > box.Max.z) box.Max.z = other.Max.z;
-}
-
 namespace {
 
-inline void Include(TZevNodeBox& box, const TZevVector& p)
-{
-    if (p.x < box.Min.x) box.Min.x = p.x;
-    if (p.y < box.Min.y) box.Min.y = p.y;
-    if (p.z < box.Min.z) box.Min.z = p.z;
-    if (p.x > box.Max.x) box.Max.x = p.x;
-    if (p.y > box.Max.y) box.Max.y = p.y;
-    if (p.z > box.Max.z) box.Max.z = p.z;
-}
-
-inline void StartAt(TZevNodeBox& box, const TZevVector& p)
-{
-    box.Min = p;
-    box.Max = p;
-}
-
-inline void Pad(TZevNodeBox& box)
-{
-    box.Min = TZevVector(box.Min.x - ZevLeafBoxPadding, box.Min.y - ZevLeafBoxPadding, box.Min.z - ZevLeafBoxPadding);
-    box.Max = TZevVector(box.Max.x + ZevLeafBoxPadding, box.Max.y + ZevLeafBoxPadding, box.Max.z + ZevLeafBoxPadding);
-}
-
-// A leaf's box: its corners now and before, padded.
+// A leaf's box: its corners now and before, padded. The bounds are kept in locals and taken with selects in the
+// order the corners are listed, which gives what a compare and store per corner gives, without branches.
 template <int N>
-void FitLeaf(TZevNodeBox& box, TZevVector** current, TZevVector** previous, const std::int32_t (&corners)[N])
+void FitLeaf(TZevNodeBox& box, const TZevVector* now, const TZevVector* before, const std::int32_t (&corners)[N])
 {
-    const TZevVector* now = *current;
-    const TZevVector* before = *previous;
-    StartAt(box, now[corners[0]]);
+    const TZevVector& first = now[corners[0]];
+    float minX = first.x, minY = first.y, minZ = first.z;
+    float maxX = first.x, maxY = first.y, maxZ = first.z;
+    auto include = [&](const TZevVector& p) {
+        minX = p.x < minX ? p.x : minX;
+        minY = p.y < minY ? p.y : minY;
+        minZ = p.z < minZ ? p.z : minZ;
+        maxX = p.x > maxX ? p.x : maxX;
+        maxY = p.y > maxY ? p.y : maxY;
+        maxZ = p.z > maxZ ? p.z : maxZ;
+    };
     for (int k = 1; k < N; ++k)
-        Include(box, now[corners[k]]);
+        include(now[corners[k]]);
     for (int k = 0; k < N; ++k)
-        Include(box, before[corners[k]]);
-    Pad(box);
+        include(before[corners[k]]);
+    box.Min = TZevVector(minX - ZevLeafBoxPadding, minY - ZevLeafBoxPadding, minZ - ZevLeafBoxPadding);
+    box.Max = TZevVector(maxX + ZevLeafBoxPadding, maxY + ZevLeafBoxPadding, maxZ + ZevLeafBoxPadding);
+}
+
+[[gnu::always_inline]] inline void FitFace(TZevBoxNode* node)
+{
+    const std::int32_t corners[3] = {node->i0, node->i1, node->i2};
+    FitLeaf(node->box, *node->current, *node->previous, corners);
+}
+
+[[gnu::always_inline]] inline void FitEdge(TZevBoxNode* node)
+{
+    const std::int32_t ends[2] = {node->i0, node->i1};
+    FitLeaf(node->box, *node->current, *node->previous, ends);
+}
+
+[[gnu::always_inline]] inline void FitPoint(TZevBoxNode* node)
+{
+    const std::int32_t corner[1] = {node->i};
+    FitLeaf(node->box, *node->current, *node->previous, corner);
+}
+
+// An open inner node of the refit walk: the child being refitted and the end of the ring.
+struct TRefitFrame {
+    TZevBoxNode* node;
+    TZevOwnerListLink* child;
+    const TZevOwnerListLink* end;
+    bool first; // no child merged yet
+};
+
+// The frames of the walks in progress on this thread. A node of another class refits through its UpdateBox, which
+// may start a walk of its own above the caller's frames, so frames are reached by index.
+thread_local std::vector<TRefitFrame> RefitFrames;
+
+// How many nodes of the last walk are fetched ahead of the node being visited.
+constexpr std::size_t RefitLookAhead = 12;
+
+// The two lines a refit reads of a placed node: the links, box and kind, then the counts, arrays and corners.
+inline void FetchNode(const TZevBoxNode* node)
+{
+    const char* at = reinterpret_cast<const char*>(node) + (TZevNodePlaced::LineSize - TZevNodePlaced::LineOffset);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + TZevNodePlaced::LineSize);
 }
 
 // The pools of inner nodes: BoxNodePool, and one that no code fills, kept and cleaned the same way.
@@ -83,26 +102,101 @@ void ZevBBoxTreeInit()
     std::atexit(DrainBoxPools);
 }
 
+namespace {
+
+// The walk of ZevRefitBoxTree, taking the root as a node of kind `rootKind`: the base refit of a class that
+// overrides UpdateBox must not come back to that override.
+void RefitWalk(TZevBoxNode* root, std::int32_t rootKind, std::vector<TZevBoxNode*>* walked)
+{
+    std::size_t visited = 0;
+    std::size_t known = 0;
+    if (walked != nullptr) {
+        known = walked->size();
+        for (std::size_t k = 0; k < known && k < RefitLookAhead; ++k)
+            FetchNode((*walked)[k]);
+    }
+    std::vector<TRefitFrame>& frames = RefitFrames;
+    const std::size_t base = frames.size();
+    TZevBoxNode* node = root;
+    for (;;) {
+        // Visit `node`: open it when it is an inner node with children, else fit it.
+        if (walked != nullptr) {
+            if (visited + RefitLookAhead < known)
+                FetchNode((*walked)[visited + RefitLookAhead]);
+            if (visited < known)
+                (*walked)[visited] = node;
+            else
+                walked->push_back(node);
+            ++visited;
+        }
+        switch (node == root ? rootKind : node->fitKind) {
+        case ZevFitInner: {
+            TZevOwnerListLink* first = node->First();
+            const TZevOwnerListLink* end = node->End();
+            if (first != end) {
+                frames.push_back({node, first, end, true});
+                node = static_cast<TZevBoxNode*>(first);
+                continue;
+            }
+            ZevSetEmptyBox(node->box);
+            break;
+        }
+        case ZevFitFace:
+            FitFace(node);
+            break;
+        case ZevFitEdge:
+            FitEdge(node);
+            break;
+        case ZevFitPoint:
+            FitPoint(node);
+            break;
+        default:
+            node->UpdateBox();
+            break;
+        }
+        // `node` is refitted: merge it into its parent's box and go on with its next sibling, closing every inner
+        // node whose children are all done.
+        for (;;) {
+            if (frames.size() == base) {
+                if (walked != nullptr)
+                    walked->resize(visited);
+                return;
+            }
+            TRefitFrame& top = frames.back();
+            if (top.first) {
+                top.node->box.Min = node->box.Min;
+                top.node->box.Max = node->box.Max;
+                top.first = false;
+            } else {
+                ZevWidenBox(top.node->box, node->box);
+            }
+            TZevOwnerListLink* next = top.child->next;
+            if (next != top.end) {
+                top.child = next;
+                node = static_cast<TZevBoxNode*>(next);
+                break;
+            }
+            node = top.node;
+            frames.pop_back();
+        }
+    }
+}
+
+} // namespace
+
+void ZevRefitBoxTree(TZevBoxNode* root, std::vector<TZevBoxNode*>* walked)
+{
+    RefitWalk(root, root->fitKind, walked);
+}
+
 void TZevBBoxTree::UpdateBox()
 {
-    TZevBoxNode* child = FirstChild();
-    if (child == nullptr) {
-        ZevSetEmptyBox(box);
-        return;
-    }
-    child->UpdateBox();
-    box.Min = child->box.Min;
-    box.Max = child->box.Max;
-    for (child = child->NextSibling(); child != nullptr; child = child->NextSibling()) {
-        child->UpdateBox();
-        ZevWidenBox(box, child->box);
-    }
+    RefitWalk(this, ZevFitInner, nullptr);
 }
 
 void TZevFaceBoxVecT::UpdateBox()
 {
-    const std::int32_t corners[3] = {i0, i1, i2};
-    FitLeaf(box, current, previous, corners);
+    FitFace(this);
 }
 
 void TZevFaceBoxVecT::SetFace(TZevVector** currentArray, TZevVector** previousArray, std::uint16_t a,
@@ -118,8 +212,7 @@ void TZevFaceBoxVecT::SetFace(TZevVector** currentArray, TZevVector** previousAr
 
 void TZevEdgeBoxVecT::UpdateBox()
 {
-    const std::int32_t ends[2] = {i0, i1};
-    FitLeaf(box, current, previous, ends);
+    FitEdge(this);
 }
 
 void TZevEdgeBoxVecT::SetEdge(TZevVector** currentArray, TZevVector** previousArray, std::uint16_t a,
@@ -134,8 +227,7 @@ void TZevEdgeBoxVecT::SetEdge(TZevVector** currentArray, TZevVector** previousAr
 
 void TZevPointBoxVecT::UpdateBox()
 {
-    const std::int32_t corner[1] = {i};
-    FitLeaf(box, current, previous, corner);
+    FitPoint(this);
 }
 
 void TZevPointBoxVecT::SetPoint(TZevVector** currentArray, TZevVector** previousArray, std::uint16_t index)
@@ -148,11 +240,11 @@ void TZevPointBoxVecT::SetPoint(TZevVector** currentArray, TZevVector** previous
 
 namespace {
 
-// The inner nodes made here start on a cache line, as the leaves do.
-class TZevLineInnerNode final : public TZevPooledBBoxTree, public TZevLineAligned {
+// The inner nodes made here are placed as the leaves are.
+class TZevLineInnerNode final : public TZevPooledBBoxTree, public TZevNodePlaced {
 public:
-    using TZevLineAligned::operator new;
-    using TZevLineAligned::operator delete;
+    using TZevNodePlaced::operator new;
+    using TZevNodePlaced::operator delete;
 };
 
 } // namespace

@@ -4,13 +4,16 @@
 #pragma once
 
 #include "ZevBox.h"
-#include "ZevLineAligned.h"
+#include "ZevDebug.h"
 #include "ZevList.h"
 #include "ZevOwnerList.h"
 #include "ZevTypeInfo.h"
 #include "ZevVector.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 class TZevPhscs2Obj;
 class TZevEdgeBoxVecT;
@@ -58,9 +61,52 @@ struct TZevNodeBox {
     }
 };
 
+// Allocation of box nodes: each object starts 48 bytes past the start of a line, so that its ring link (16 bytes
+// into the object) starts the next line and the box and kind that follow the links and the parent end with it.
+// Counted like every other object (ZevAlloc); the block from the allocator is kept just before the object.
+struct TZevNodePlaced {
+    static constexpr std::size_t LineSize = 64;
+    static constexpr std::size_t LineOffset = 48;
+
+    // Null when the allocation fails.
+    static void* AllocatePlaced(std::size_t size)
+    {
+        char* raw = static_cast<char*>(ZevAlloc(size + LineSize + sizeof(char*)));
+        if (raw == nullptr)
+            return nullptr;
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw) + sizeof(char*);
+        char* object = raw + sizeof(char*) + (LineOffset + LineSize - at % LineSize) % LineSize;
+        reinterpret_cast<char**>(object)[-1] = raw;
+        return object;
+    }
+    static void FreePlaced(void* object)
+    {
+        if (object != nullptr)
+            ZevFree(reinterpret_cast<char**>(object)[-1]);
+    }
+
+    static void* operator new(std::size_t size)
+    {
+        void* object = AllocatePlaced(size);
+        if (object == nullptr)
+            throw std::bad_alloc();
+        return object;
+    }
+    static void operator delete(void* object) noexcept { FreePlaced(object); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+};
+
+// How a refit walk fits a node without a virtual call: the classes whose UpdateBox the walk knows set their kind,
+// every other class (one that overrides UpdateBox) keeps ZevFitVirtual and is refitted through UpdateBox.
+enum EZevFitKind : std::int32_t { ZevFitVirtual = 0, ZevFitInner, ZevFitFace, ZevFitEdge, ZevFitPoint };
+
 class TZevBoxNode : public TZevCollisionNode {
 public:
-    explicit TZevBoxNode(const TZevTypeInfo* typeInfo) : type(typeInfo) {}
+    explicit TZevBoxNode(const TZevTypeInfo* typeInfo, std::int32_t kind = ZevFitVirtual)
+        : type(typeInfo), fitKind(kind)
+    {
+    }
     ~TZevBoxNode() override = default;
     // Recomputes box: the union of the children for an inner node, the swept primitive for a leaf.
     virtual void UpdateBox() = 0;
@@ -72,16 +118,17 @@ public:
         return (parent == nullptr || next == parent->End()) ? nullptr : static_cast<TZevBoxNode*>(next);
     }
 
-    // What the narrow phase's walk reads of a node (the ring links above, the counts, the box, the kind) and what
-    // the refit and the primitive tests read of a leaf lie in its first 128 bytes, the box, the kind and the
-    // primitive together in the second line: a visit touches two cache lines of a leaf or of a pooled inner node
-    // (both start on a line).
+    // The box and the kind follow the ring links and the parent, so that on a node placed as TZevNodePlaced
+    // places it, one line holds all that the narrow phase's walk reads of a child it passes over (its ring link,
+    // box and kind). What a refit and a primitive test read of a leaf besides (the counts, the arrays and the
+    // corners) fills the next line.
+    TZevNodeBox box;
+    const TZevTypeInfo* type;
     std::int32_t contactCount = 0; // contact links whose record stands on this primitive
     std::int32_t bodyAttached = 0; // 1 in the boxes that keep their own vertex positions
     std::int32_t linkCount = 0;    // attached collision links; the narrow phase skips the node while not 0
     std::int32_t layer = 0;        // only primitives of equal layers are tested against each other
-    TZevNodeBox box;
-    const TZevTypeInfo* type;
+    std::int32_t fitKind;          // EZevFitKind
     // A leaf's primitive (unused in inner nodes): `current` and `previous` are its tree's two vertex-array
     // pointers, so that the leaf follows the swap of the arrays every step; a face's corners are i0, i1, i2, an
     // edge's ends i0, i1, a point's vertex i.
@@ -111,13 +158,29 @@ inline constexpr float ZevEmptyBoxMax = -3.4e37f;
 inline constexpr float ZevLeafBoxPadding = 0.0001f;
 
 void ZevSetEmptyBox(TZevNodeBox& box);
-// Grows box to hold other: each side moves only outwards, so an empty box adds nothing.
-void ZevWidenBox(TZevNodeBox& box, const TZevNodeBox& other);
+// Grows box to hold other: each side moves only outwards, so an empty box adds nothing. Written as selects, which
+// compile to minimum and maximum instructions with the same answer as a compare and store, without branches.
+inline void ZevWidenBox(TZevNodeBox& box, const TZevNodeBox& other)
+{
+    box.Min.x = other.Min.x < box.Min.x ? other.Min.x : box.Min.x;
+    box.Min.y = other.Min.y < box.Min.y ? other.Min.y : box.Min.y;
+    box.Min.z = other.Min.z < box.Min.z ? other.Min.z : box.Min.z;
+    box.Max.x = other.Max.x > box.Max.x ? other.Max.x : box.Max.x;
+    box.Max.y = other.Max.y > box.Max.y ? other.Max.y : box.Max.y;
+    box.Max.z = other.Max.z > box.Max.z ? other.Max.z : box.Max.z;
+}
+
+// Refits `root` as root->UpdateBox() does: the union of the children in ring order for an inner node, each child
+// refitted first, the swept primitive for a leaf. The walk is iterative and calls UpdateBox only for classes that
+// override it. `walked`, when given, holds the nodes the last refit of the same root visited, in order: they are
+// fetched ahead of the walk, which then replaces them with the nodes it visited. A stale list only costs the
+// fetches of lines no longer needed.
+void ZevRefitBoxTree(TZevBoxNode* root, std::vector<TZevBoxNode*>* walked = nullptr);
 
 // Inner node: its box is the union of its children's boxes.
 class TZevBBoxTree : public TZevBoxNode {
 public:
-    TZevBBoxTree() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeBBoxTree)) {}
+    TZevBBoxTree() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeBBoxTree), ZevFitInner) {}
     ~TZevBBoxTree() override = default;
     // Refits every child first; with no child the box is empty.
     void UpdateBox() override;
@@ -129,15 +192,16 @@ public:
     ~TZevPooledBBoxTree() override = default;
 };
 
-// Leaves start on a cache line (see TZevBoxNode).
-class TZevFaceBoxVecT : public TZevBoxNode, public TZevLineAligned {
+// Leaves are placed as TZevNodePlaced places them (see TZevBoxNode).
+class TZevFaceBoxVecT : public TZevBoxNode, public TZevNodePlaced {
 public:
-    using TZevLineAligned::operator new;
-    using TZevLineAligned::operator delete;
+    using TZevNodePlaced::operator new;
+    using TZevNodePlaced::operator delete;
 
-    TZevFaceBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeFaceBoxVecT)) {}
+    TZevFaceBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeFaceBoxVecT), ZevFitFace) {}
     ~TZevFaceBoxVecT() override = default;
-    void UpdateBox() override;
+    // Final: the refit walk fits these leaves itself.
+    void UpdateBox() final;
     void SetFace(TZevVector** currentArray, TZevVector** previousArray, std::uint16_t a, std::uint16_t b,
                  std::uint16_t c);
 
@@ -145,14 +209,15 @@ public:
     TZevPointBoxVecT* points[3] = {}; // one per corner
 };
 
-class TZevEdgeBoxVecT : public TZevBoxNode, public TZevLineAligned {
+class TZevEdgeBoxVecT : public TZevBoxNode, public TZevNodePlaced {
 public:
-    using TZevLineAligned::operator new;
-    using TZevLineAligned::operator delete;
+    using TZevNodePlaced::operator new;
+    using TZevNodePlaced::operator delete;
 
-    TZevEdgeBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeEdgeBoxVecT)) {}
+    TZevEdgeBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypeEdgeBoxVecT), ZevFitEdge) {}
     ~TZevEdgeBoxVecT() override = default;
-    void UpdateBox() override;
+    // Final: the refit walk fits these leaves itself.
+    void UpdateBox() final;
     void SetEdge(TZevVector** currentArray, TZevVector** previousArray, std::uint16_t a, std::uint16_t b);
 
     TZevFaceBoxVecT* face0 = nullptr; // the triangle in which the edge runs from i0 to i1
@@ -161,14 +226,15 @@ public:
     TZevPointBoxVecT* point1 = nullptr;
 };
 
-class TZevPointBoxVecT : public TZevBoxNode, public TZevLineAligned {
+class TZevPointBoxVecT : public TZevBoxNode, public TZevNodePlaced {
 public:
-    using TZevLineAligned::operator new;
-    using TZevLineAligned::operator delete;
+    using TZevNodePlaced::operator new;
+    using TZevNodePlaced::operator delete;
 
-    TZevPointBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypePointBoxVecT)) {}
+    TZevPointBoxVecT() : TZevBoxNode(ZevCollisionTypeInfo(ZevTypePointBoxVecT), ZevFitPoint) {}
     ~TZevPointBoxVecT() override = default;
-    void UpdateBox() override;
+    // Final: the refit walk fits these leaves itself.
+    void UpdateBox() final;
     void SetPoint(TZevVector** currentArray, TZevVector** previousArray, std::uint16_t index);
 
     TZevList edges; // edge leaves that end at this vertex

@@ -21,33 +21,60 @@ void AddContact(TZevCollisionSpace* space, const TZevContactSide& a, const TZevC
         ZevAddContactPair(space, a, b, normal, time);
 }
 
+// The walk of a tree pair chases the sibling links of both trees from node to node, waiting on a line of each:
+// the lines it reads of every node (its links, box and kind) are fetched at once from the node list of the
+// tree's last refit, which the walk mostly follows. Nodes the walk passes by cost a fetch each.
+void FetchTree(const TZevFMCTTree* tree)
+{
+    constexpr std::size_t skip = TZevNodePlaced::LineSize - TZevNodePlaced::LineOffset;
+    for (const TZevBoxNode* node : tree->refitWalk)
+        __builtin_prefetch(reinterpret_cast<const char*>(node) + skip);
+    tree->FetchVertices();
+}
+
 inline int KindOf(const TZevBoxNode* node)
 {
     return node->type->kind;
 }
 
-// ZevCollideNodes, inlined into the tree walks that call it for every child they visit.
+// Do the boxes overlap? What TZevNodeBox::Overlaps answers, from all six comparisons at once: one branch where
+// the chain of tests took up to six, each as hard to foretell as the overlap itself.
+inline bool BoxesMeet(const TZevNodeBox& a, const TZevNodeBox& b)
+{
+    const bool apart = (a.Min.x > b.Max.x) | (b.Min.x > a.Max.x) | (a.Min.y > b.Max.y) | (b.Min.y > a.Max.y) |
+                       (a.Min.z > b.Max.z) | (b.Min.z > a.Max.z);
+    return !apart;
+}
+
+// The table entry for a pair of kinds in the order the dispatcher calls it (lower kind first), or null when the
+// pair has nothing to test: outside the table, no entry, or the entry that finds nothing.
+inline TZevCollideFunc PairTest(int kindA, int kindB)
+{
+    if (static_cast<unsigned>(kindA) >= static_cast<unsigned>(ZevCollisionKindCount) ||
+        static_cast<unsigned>(kindB) >= static_cast<unsigned>(ZevCollisionKindCount))
+        return nullptr;
+    const int low = kindA < kindB ? kindA : kindB;
+    const int high = kindA < kindB ? kindB : kindA;
+    const TZevCollideFunc test = CollisionTable[low][high];
+    return test == ZevCollideNone ? nullptr : test;
+}
+
+// ZevCollideNodes, inlined into the tree walks that call it for every child they visit. A pair whose kinds have
+// nothing to test is passed over before its boxes are read: the boxes would only decide between two answers of 0.
 [[gnu::always_inline]] inline int CollidePair(TZevCollisionSpace* space, TZevFMCTTree* treeA, TZevBoxNode* nodeA,
                                               void* extraA, TZevFMCTTree* treeB, TZevBoxNode* nodeB, void* extraB)
 {
-    int kindA = KindOf(nodeA);
-    int kindB = KindOf(nodeB);
-    if (kindA > kindB) {
-        std::swap(treeA, treeB);
-        std::swap(nodeA, nodeB);
-        std::swap(extraA, extraB);
-        std::swap(kindA, kindB);
-    }
-    if (nodeA == nodeB || !nodeA->box.Overlaps(nodeB->box))
-        return 0;
-    if (nodeA->linkCount != 0 || nodeB->linkCount != 0)
-        return 0;
-    // Kinds outside the table (a record whose kind was never set) are no pair to test.
-    if (kindA < 0 || kindB >= ZevCollisionKindCount)
-        return 0;
-    TZevCollideFunc test = CollisionTable[kindA][kindB];
+    const int kindA = KindOf(nodeA);
+    const int kindB = KindOf(nodeB);
+    const TZevCollideFunc test = PairTest(kindA, kindB);
     if (test == nullptr)
         return 0;
+    if (nodeA == nodeB || !BoxesMeet(nodeA->box, nodeB->box))
+        return 0;
+    if ((nodeA->linkCount | nodeB->linkCount) != 0)
+        return 0;
+    if (kindA > kindB)
+        return test(space, treeB, nodeB, extraB, treeA, nodeA, extraA);
     return test(space, treeA, nodeA, extraA, treeB, nodeB, extraB);
 }
 
@@ -112,19 +139,41 @@ int CollideEdgeEdge(TZevCollisionSpace* space, TZevFMCTTree* treeA, TZevBoxNode*
     return 1;
 }
 
+int CollideTreeLeaf(TZevCollisionSpace* space, TZevFMCTTree* treeN, TZevBoxNode* nodeN, void* extraN,
+                    TZevFMCTTree* treeL, TZevBoxNode* leaf, void* extraL);
+
 // The children of a tree node against a leaf whose slab set is `slabs`: a child outside the slabs is skipped.
+// A child tree goes on to its own children with the same slabs, as the table's tree-leaf entry
+// does when it is handed a slab set.
 int CollideChildrenInSlabs(TZevCollisionSpace* space, TZevFMCTTree* treeN, TZevBoxNode* nodeN, void* extraN,
                            TZevFMCTTree* treeL, TZevBoxNode* leaf, const TZevSlabSet* slabs)
 {
     int result = 0;
     // A set without direction passes every box.
     const bool sliced = slabs->count != 0;
+    const int leafKind = KindOf(leaf);
+    void* leafExtra = const_cast<TZevSlabSet*>(slabs);
     const TZevOwnerListLink* end = nodeN->End();
     for (TZevOwnerListLink* link = nodeN->First(); link != end; link = link->next) {
         TZevBoxNode* child = static_cast<TZevBoxNode*>(link);
+        const int childKind = KindOf(child);
+        const TZevCollideFunc test = PairTest(childKind, leafKind);
+        if (test == nullptr)
+            continue;
         if (sliced && !ZevBoxInSlabs(child->box.Min, child->box.Max, *slabs))
             continue;
-        if (CollidePair(space, treeN, child, extraN, treeL, leaf, const_cast<TZevSlabSet*>(slabs)) != 0)
+        if (child == leaf || !BoxesMeet(child->box, leaf->box))
+            continue;
+        if ((child->linkCount | leaf->linkCount) != 0)
+            continue;
+        int hit;
+        if (childKind > leafKind)
+            hit = test(space, treeL, leaf, leafExtra, treeN, child, extraN);
+        else if (test == CollideTreeLeaf)
+            hit = CollideChildrenInSlabs(space, treeN, child, extraN, treeL, leaf, slabs);
+        else
+            hit = test(space, treeN, child, extraN, treeL, leaf, leafExtra);
+        if (hit != 0)
             result = 1;
     }
     return result;
@@ -197,6 +246,20 @@ int ZevCollideNodes(TZevCollisionSpace* space, TZevFMCTTree* treeA, TZevBoxNode*
     return CollidePair(space, treeA, nodeA, extraA, treeB, nodeB, extraB);
 }
 
+int ZevCollideEachChild(TZevCollisionSpace* space, TZevFMCTTree* tree, TZevBoxNode* node, void* extra,
+                        TZevFMCTTree* otherTree, TZevBoxNode* otherNode, void* otherExtra)
+{
+    // The ring is walked with its end read once: a child's parent is this node, and NextSibling would read it
+    // and its sentinel again for every child.
+    int result = 0;
+    const TZevOwnerListLink* end = node->End();
+    for (TZevOwnerListLink* link = node->First(); link != end; link = link->next) {
+        if (CollidePair(space, tree, static_cast<TZevBoxNode*>(link), extra, otherTree, otherNode, otherExtra) != 0)
+            result = 1;
+    }
+    return result;
+}
+
 int ZevCollideTrees(TZevCollisionSpace* space, TZevFMCTTree* treeA, TZevFMCTTree* treeB)
 {
     if (treeA->group == treeB->group)
@@ -219,6 +282,8 @@ int ZevCollideTreesInto(TZevCollisionSpace* space, TZevFMCTTree* treeA, TZevFMCT
     if (treeA->primitiveRoot == nullptr || treeB->primitiveRoot == nullptr)
         return 0;
     const std::size_t before = buffer.contacts.size();
+    FetchTree(treeA);
+    FetchTree(treeB);
     TZevContactBuffer* outer = FoundInto;
     FoundInto = &buffer;
     const int r = ZevCollideNodes(space, treeA, treeA->primitiveRoot, nullptr, treeB, treeB->primitiveRoot, nullptr);
@@ -301,6 +366,11 @@ void TZevCollisionSpace::ClearContacts()
         tree->spaceNode = nullptr;
         while (!tree->contacts->IsEmpty()) {
             auto* record = static_cast<TZevFMCTree_CFaceData*>(tree->contacts->First());
+            // The release writes both lines of a record, which the contact pass may have read on another core:
+            // the next record's lines are fetched while this one is released.
+            const char* following = reinterpret_cast<const char*>(record->next);
+            __builtin_prefetch(following, 1);
+            __builtin_prefetch(following + TZevLineAligned::LineSize, 1);
             // A record released before is only logged by the release; it must not hold the walk.
             const bool releasedBefore = record->released != 0;
             ReleaseContactRecord(record);

@@ -56,6 +56,10 @@ int ZevCollideTrees(TZevCollisionSpace* space, TZevFMCTTree* treeA, TZevFMCTTree
 int ZevCollideNodes(TZevCollisionSpace* space, TZevFMCTTree* treeA, TZevBoxNode* nodeA, void* extraA,
                     TZevFMCTTree* treeB, TZevBoxNode* nodeB, void* extraB);
 
+// Every child of `node` (of `tree`) against the other node, as ZevCollideNodes, in ring order; 1 when any met.
+int ZevCollideEachChild(TZevCollisionSpace* space, TZevFMCTTree* tree, TZevBoxNode* node, void* extra,
+                        TZevFMCTTree* otherTree, TZevBoxNode* otherNode, void* otherExtra);
+
 // The table entries.
 int ZevCollideTreeTree(TZevCollisionSpace* space, TZevFMCTTree* treeA, TZevBoxNode* nodeA, void* extraA,
                        TZevFMCTTree* treeB, TZevBoxNode* nodeB, void* extraB);

@@ -22,11 +22,11 @@ void DrainTreePools()
     ZevDrainPool<TZevCTree>(TreePool);
 }
 
-// Leaves are made with the counting allocator directly, on a cache line, so that a failed allocation gives null
-// rather than an exception.
+// Leaves are made with the counting allocator directly, placed as TZevNodePlaced places them, so that a failed
+// allocation gives null rather than an exception.
 template <class T> T* NewLeaf()
 {
-    void* memory = TZevLineAligned::AllocateAligned(sizeof(T));
+    void* memory = TZevNodePlaced::AllocatePlaced(sizeof(T));
     if (memory == nullptr)
         return nullptr;
     return new (memory) T;
@@ -86,6 +86,8 @@ void ZevFMCTTreeInit()
 
 TZevCTree::TZevCTree()
 {
+    // A tree refits through its own UpdateBox.
+    fitKind = ZevFitVirtual;
     ZevSetEmptyBox(box);
 }
 
@@ -322,6 +324,19 @@ void TZevFMCTTree::UpdateWorldMatrix(float step)
         ++vertexVersion;
 }
 
+void TZevFMCTTree::FetchVertices() const
+{
+    // Only the first lines: a large mesh's walk reaches its vertices a few at a time.
+    const std::size_t bytes = sizeof(TZevVector) * static_cast<std::size_t>(vertexCount < 64 ? vertexCount : 64);
+    for (const TZevVector* array : {currentVertices, previousVertices}) {
+        if (array == nullptr)
+            continue;
+        const char* at = reinterpret_cast<const char*>(array);
+        for (std::size_t offset = 0; offset < bytes; offset += 64)
+            __builtin_prefetch(at + offset);
+    }
+}
+
 void TZevFMCTTree::SwapVertexArrays()
 {
     TZevVector* swap = currentVertices;
@@ -354,7 +369,8 @@ void TZevFMCTTree::UpdateBox()
         const bool kept = space != nullptr && space->stepRound != 0 && refitRound == space->stepRound &&
                           refitVertexVersion == vertexVersion && refitBoxVersion == boxVersion;
         if (!kept) {
-            primitiveRoot->UpdateBox();
+            FetchVertices();
+            ZevRefitBoxTree(primitiveRoot, &refitWalk);
             refitRound = space != nullptr ? space->stepRound : 0;
             refitVertexVersion = vertexVersion;
             refitBoxVersion = boxVersion;
@@ -395,6 +411,7 @@ bool TZevFMCTTree::ClearNodes(TZevMeshData* newMesh)
     }
     ReleaseBoxTree(primitiveRoot);
     primitiveRoot = nullptr;
+    refitWalk.clear();
     faces.Clear();
     // The octree is split at the centres of the leaf boxes, so the arrays must hold the mesh's positions before
     // the build: over unset positions every centre would tie and the split would be a coin toss.
@@ -586,15 +603,7 @@ void TZevFMCTTree::LinkAdjacency()
 int TZevFMCTTree::CollideChildren(TZevCollisionSpace* space, TZevBoxNode* node, void* extra,
                                   TZevFMCTTree* otherTree, TZevBoxNode* otherNode, void* otherExtra)
 {
-    // The ring is walked with its end read once: a child's parent is this node, and NextSibling would read it
-    // and its sentinel again for every child.
-    int result = 0;
-    const TZevOwnerListLink* end = node->End();
-    for (TZevOwnerListLink* link = node->First(); link != end; link = link->next) {
-        if (ZevCollideNodes(space, this, static_cast<TZevBoxNode*>(link), extra, otherTree, otherNode, otherExtra) != 0)
-            result = 1;
-    }
-    return result;
+    return ZevCollideEachChild(space, this, node, extra, otherTree, otherNode, otherExtra);
 }
 
 void TZevFMCTTree::Unlink()

@@ -15,6 +15,7 @@
 #include "ZevVector.h"
 
 #include <cstdint>
+#include <vector>
 
 class TZevCollisionSpace;
 class TZevFMCTTree;
@@ -135,6 +136,8 @@ public:
     void ReleaseContacts();
     // Number of vertices in the two arrays (the mesh's count when it was built).
     std::int32_t GetVertexCount() const { return vertexCount; }
+    // Fetches the lines of both vertex arrays ahead of a walk that reads them.
+    void FetchVertices() const;
     // The current array becomes the previous one and the other way round.
     void SwapVertexArrays();
 
@@ -167,6 +170,8 @@ public:
     std::uint32_t estimateRound = 0;
     std::uint32_t estimateVertexVersion = 0;
     std::uint32_t estimateBoxVersion = 0;
+    // The nodes under primitiveRoot in the order its last refit visited them, fetched ahead by the next refit.
+    std::vector<TZevBoxNode*> refitWalk;
     // The contact pass that last grouped this tree's records, and the tree's group in it.
     std::uint32_t contactGroupRound = 0;
     std::int32_t contactGroup = 0;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -130,6 +133,167 @@ TEST_F(BoxTree, InnerNodeRefitsToTheUnionAndEmptyOverlapsNothing)
     EXPECT_EQ(root->box.Min.y, -7.0f - 0.0001f);
     EXPECT_EQ(root->box.Max.z, 9.0f + 0.0001f);
     EXPECT_EQ(root->box.Max.y, 2.0f + 0.0001f);
+    delete root;
+}
+
+// The box a node must get, computed the plain way: leaves by compare and store over their corners now and before,
+// inner nodes as the union of their children in ring order.
+TZevNodeBox ReferenceBox(const TZevBoxNode* node)
+{
+    TZevNodeBox box;
+    auto include = [&box](const V& p) {
+        if (p.x < box.Min.x) box.Min.x = p.x;
+        if (p.y < box.Min.y) box.Min.y = p.y;
+        if (p.z < box.Min.z) box.Min.z = p.z;
+        if (p.x > box.Max.x) box.Max.x = p.x;
+        if (p.y > box.Max.y) box.Max.y = p.y;
+        if (p.z > box.Max.z) box.Max.z = p.z;
+    };
+    std::vector<std::int32_t> corners;
+    if (node->type == ZevCollisionTypeInfo(ZevTypeFaceBoxVecT))
+        corners = {node->i0, node->i1, node->i2};
+    else if (node->type == ZevCollisionTypeInfo(ZevTypeEdgeBoxVecT))
+        corners = {node->i0, node->i1};
+    else if (node->type == ZevCollisionTypeInfo(ZevTypePointBoxVecT))
+        corners = {node->i};
+    if (!corners.empty()) {
+        box.Min = box.Max = (*node->current)[corners[0]];
+        for (std::size_t k = 1; k < corners.size(); ++k)
+            include((*node->current)[corners[k]]);
+        for (std::int32_t c : corners)
+            include((*node->previous)[c]);
+        box.Min = V(box.Min.x - 0.0001f, box.Min.y - 0.0001f, box.Min.z - 0.0001f);
+        box.Max = V(box.Max.x + 0.0001f, box.Max.y + 0.0001f, box.Max.z + 0.0001f);
+        return box;
+    }
+    ZevSetEmptyBox(box);
+    bool first = true;
+    for (const TZevBoxNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+        const TZevNodeBox c = ReferenceBox(child);
+        if (first) {
+            box = c;
+            first = false;
+        } else {
+            if (c.Min.x < box.Min.x) box.Min.x = c.Min.x;
+            if (c.Min.y < box.Min.y) box.Min.y = c.Min.y;
+            if (c.Min.z < box.Min.z) box.Min.z = c.Min.z;
+            if (c.Max.x > box.Max.x) box.Max.x = c.Max.x;
+            if (c.Max.y > box.Max.y) box.Max.y = c.Max.y;
+            if (c.Max.z > box.Max.z) box.Max.z = c.Max.z;
+        }
+    }
+    return box;
+}
+
+// Every node under `node` holds the box the plain computation gives, bit for bit.
+void ExpectReferenceBoxes(const TZevBoxNode* node, int& checked)
+{
+    const TZevNodeBox expected = ReferenceBox(node);
+    EXPECT_EQ(std::memcmp(&expected, &node->box, sizeof expected), 0) << "node " << checked;
+    ++checked;
+    for (const TZevBoxNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+        ExpectReferenceBoxes(child, checked);
+}
+
+// An inner node of a class that refits itself (through the base refit, which starts a walk of its own).
+class TSelfRefitting : public TZevBBoxTree {
+public:
+    TSelfRefitting() { fitKind = ZevFitVirtual; }
+    void UpdateBox() override
+    {
+        ++calls;
+        TZevBBoxTree::UpdateBox();
+    }
+    int calls = 0;
+};
+
+TEST_F(BoxTree, RefitWalkGivesThePlainBoxesAndOutlivesAStaleWalk)
+{
+    // Moving vertices with ties, signed zeros and a corner that is not a number: the selects of the walk must
+    // keep the answer of a compare and store in listed order.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<V> now, before;
+    std::uint32_t seed = 99u;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<float>((seed >> 8) % 401u) * 0.05f - 10.0f;
+    };
+    for (int k = 0; k < 300; ++k) {
+        now.push_back(V(next(), next(), next()));
+        before.push_back(k % 3 == 0 ? now.back() : V(next(), next(), next()));
+    }
+    now[4] = V(-0.0f, 0.0f, -0.0f);
+    before[4] = V(0.0f, -0.0f, 0.0f);
+    now[7] = V(nan, 1.0f, 2.0f);
+    before[9] = V(3.0f, nan, -1.0f);
+    V* nowPtr = now.data();
+    V* beforePtr = before.data();
+
+    TZevPooledBBoxTree* root = AllocBoxNode();
+    for (int k = 0; k + 2 < 300; k += 3) {
+        auto* face = new TZevFaceBoxVecT;
+        face->SetFace(&nowPtr, &beforePtr, static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k + 1),
+                      static_cast<std::uint16_t>(k + 2));
+        root->AppendChild(face);
+        auto* edge = new TZevEdgeBoxVecT;
+        edge->SetEdge(&nowPtr, &beforePtr, static_cast<std::uint16_t>(k + 2), static_cast<std::uint16_t>(k));
+        root->AppendChild(edge);
+        auto* point = new TZevPointBoxVecT;
+        point->SetPoint(&nowPtr, &beforePtr, static_cast<std::uint16_t>(k + 1));
+        root->AppendChild(point);
+    }
+    OctreeTieWord = 0;
+    SplitOctree(root, AllocBoxNode, ReleaseBoxNode, -1);
+    // Beside the octree: an empty inner node, and a self-refitting node holding a leaf and an inner node.
+    root->AppendChild(new TZevBBoxTree);
+    auto* self = new TSelfRefitting;
+    auto* nested = new TZevBBoxTree;
+    auto* nestedPoint = new TZevPointBoxVecT;
+    nestedPoint->SetPoint(&nowPtr, &beforePtr, 7);
+    nested->AppendChild(nestedPoint);
+    auto* selfEdge = new TZevEdgeBoxVecT;
+    selfEdge->SetEdge(&nowPtr, &beforePtr, 9, 4);
+    self->AppendChild(selfEdge);
+    self->AppendChild(nested);
+    root->AppendChild(self);
+
+    std::vector<TZevBoxNode*> walked;
+    for (V& p : now)
+        p = V(p.x + 0.25f, p.y, p.z - 0.5f);
+    ZevRefitBoxTree(root, &walked);
+    int checked = 0;
+    ExpectReferenceBoxes(root, checked);
+    // The walk lists what it visited; the self-refitting node's subtree is its own business.
+    EXPECT_EQ(walked.size(), static_cast<std::size_t>(checked - 3));
+    EXPECT_EQ(walked.front(), root);
+    EXPECT_EQ(self->calls, 1);
+
+    // Leaves taken out and freed, others added: the stale list must change nothing but the fetches.
+    TZevBoxNode* firstOctant = root->FirstChild()->FirstChild();
+    for (int k = 0; k < 40; ++k) {
+        TZevBoxNode* leaf = walked[walked.size() - 5 - static_cast<std::size_t>(k)];
+        if (leaf->type == ZevCollisionTypeInfo(ZevTypeBBoxTree) || leaf == nestedPoint || leaf == selfEdge)
+            continue;
+        leaf->Detach();
+        delete leaf;
+    }
+    for (int k = 0; k < 10; ++k) {
+        auto* point = new TZevPointBoxVecT;
+        point->SetPoint(&nowPtr, &beforePtr, static_cast<std::uint16_t>(k));
+        firstOctant->AppendChild(point);
+    }
+    std::swap(nowPtr, beforePtr);
+    ZevRefitBoxTree(root, &walked);
+    checked = 0;
+    ExpectReferenceBoxes(root, checked);
+    EXPECT_EQ(walked.size(), static_cast<std::size_t>(checked - 3));
+    EXPECT_EQ(self->calls, 2);
+
+    // A leaf given as the root is fitted, and an inner node's own UpdateBox walks the same way.
+    ZevRefitBoxTree(nestedPoint);
+    root->UpdateBox();
+    checked = 0;
+    ExpectReferenceBoxes(root, checked);
     delete root;
 }
 

@@ -544,22 +544,28 @@ TEST_F(CrossedRidges, TheChosenFaceFollowsTheSeparationFromRunToRun)
 }
 
 // The re-test's objects are laid out by cache line; one made by another path would not start on a line (and
-// would be freed wrongly), so each is checked as its usual maker hands it out.
+// would be freed wrongly), so each is checked as its usual maker hands it out. Box nodes are placed so that their
+// ring link starts a line.
 TEST_F(CrossedRidges, TheReTestsObjectsStartOnACacheLine)
 {
     const auto onLine = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; };
+    const auto placed = [](const TZevBoxNode* node) {
+        return reinterpret_cast<std::uintptr_t>(node) % 64 == TZevNodePlaced::LineOffset &&
+               reinterpret_cast<std::uintptr_t>(&node->next) % 64 == 0 &&
+               reinterpret_cast<std::uintptr_t>(&node->type) / 64 == reinterpret_cast<std::uintptr_t>(&node->next) / 64;
+    };
     EXPECT_TRUE(onLine(link));
     EXPECT_TRUE(onLine(link->RecordA));
     TZevSubContactLink* sub = AllocSubContact();
     EXPECT_TRUE(onLine(sub));
     sub->Release();
     TZevPooledBBoxTree* inner = AllocBoxNode();
-    EXPECT_TRUE(onLine(inner));
+    EXPECT_TRUE(placed(inner));
     ReleaseBoxNode(inner);
     int leaves = 0;
     for (EZevCollisionType kind : {ZevTypeFaceBoxVecT, ZevTypeEdgeBoxVecT, ZevTypePointBoxVecT}) {
         for (TZevBoxNode* leaf : MeshLeaves(*a, kind)) {
-            EXPECT_TRUE(onLine(leaf));
+            EXPECT_TRUE(placed(leaf));
             ++leaves;
         }
     }
