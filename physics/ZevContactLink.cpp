@@ -104,6 +104,7 @@ void TZevContactLink::Reset()
     RecordA = RecordB = nullptr;
     TreeA = TreeB = nullptr;
     EdgeContact = 0;
+    RidgeTestFirst = 0;
     EdgeSides[0] = EdgeSides[1] = TZevEdgeSide();
     SatisfyPartA = SatisfyPartB = nullptr;
     PartnerNodeA = PartnerNodeB = nullptr;

@@ -99,7 +99,11 @@ public:
     std::uint32_t BoxesVersionA = 0;
     std::uint32_t BoxesVersionB = 0;
     std::uint32_t PassIndex = 0;            // its place in the arrays of the satisfy pass in progress
-    std::int32_t EdgeContact = 0;           // RecordA stands on an edge
+    std::uint8_t EdgeContact = 0;           // RecordA stands on an edge
+    // The edge (0: RecordA's, 1: RecordB's) that failed the ridge test of the edge contact's geometry last: most
+    // failing contacts lie on the diagonal between two coplanar faces, and testing that edge first spares the
+    // face normals of the other. Only the order of the work depends on it, never a result.
+    std::uint8_t RidgeTestFirst = 0;
     // What the satisfy pass read at its start from the collision links of the two primitives, which only the
     // contact estimates write: an edge contact's end thresholds of its two edges, a face-point contact's point
     // motion. They stand for the collision links' values in the pass's re-test round (PassReadRound) while both

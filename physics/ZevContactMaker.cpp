@@ -49,19 +49,32 @@ void MoveToEdge(TZevFMCTree_CFaceData* record)
     }
 }
 
-// The unit normal of face j of an edge side at the current positions; false for a missing or degenerate face.
-bool FaceNormal(const TZevEdgeSide& side, int j, TZevVector& normal)
+// The unit normal of face j of an edge side at the current positions; `fallback` for a missing or degenerate face.
+inline TZevVector FaceNormalOr(const TZevEdgeSide& side, int j, const TZevVector& fallback)
 {
     if (side.faces[j] == nullptr)
-        return false;
+        return fallback;
     const TZevVector* now = *side.arrays[j];
     const std::uint16_t* corner = side.corners[j];
     const TZevVector& c0 = now[corner[0]];
     TZevVector f = Cross(Minus(now[corner[1]], c0), Minus(now[corner[2]], c0));
     if (NormalizeInPlace(f) == 0)
-        return false;
-    normal = f;
-    return true;
+        return fallback;
+    return f;
+}
+
+// The normals of an edge's two faces and whether the edge is a convex ridge between them. Built in one go, so
+// that no member is first set to zero and then overwritten.
+struct TRidge {
+    TZevVector f[2];
+    bool convex;
+};
+
+inline TRidge Ridge(const TZevEdgeSide& side, const TZevVector& fallback, const TZevVector& edge)
+{
+    TRidge r{{FaceNormalOr(side, 0, fallback), FaceNormalOr(side, 1, fallback)}, false};
+    r.convex = !(Dot(Cross(r.f[0], r.f[1]), edge) < 0.000001f);
+    return r;
 }
 
 // Reads side k of the link from the edge leaf; the link's sub-contacts then stand for no face or edge until the
@@ -270,21 +283,22 @@ std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFa
     link->Depth = s;
 
     // The normals of each edge's two faces; a missing or degenerate face takes the contact normal (negated for B).
+    // Both edges must be convex ridges: each test reads its own edge alone, so the one that failed last goes
+    // first, and a contact that fails skips the other edge's faces.
     const TZevEdgeSide* sides[2] = {&EdgeSide(link, 0, edges[0]), &EdgeSide(link, 1, edges[1])};
-    TZevVector faceNormals[2][2];
-    for (int k = 0; k < 2; ++k) {
-        const TZevVector fallback = k == 0 ? n : Neg(n);
-        for (int j = 0; j < 2; ++j) {
-            if (!FaceNormal(*sides[k], j, faceNormals[k][j]))
-                faceNormals[k][j] = fallback;
-        }
-    }
-    // Both edges must be convex ridges.
+    const TZevVector fallbacks[2] = {n, Neg(n)};
     const TZevVector edgeVectors[2] = {a, b};
-    for (int k = 0; k < 2; ++k) {
-        if (Dot(Cross(faceNormals[k][0], faceNormals[k][1]), edgeVectors[k]) < 0.000001f)
-            return 0;
+    const int first = link->RidgeTestFirst;
+    const TRidge firstRidge = Ridge(*sides[first], fallbacks[first], edgeVectors[first]);
+    if (!firstRidge.convex)
+        return 0;
+    const int second = 1 - first;
+    const TRidge secondRidge = Ridge(*sides[second], fallbacks[second], edgeVectors[second]);
+    if (!secondRidge.convex) {
+        link->RidgeTestFirst = static_cast<std::uint8_t>(second);
+        return 0;
     }
+    const TRidge* ridges[2] = {first == 0 ? &firstRidge : &secondRidge, first == 0 ? &secondRidge : &firstRidge};
     // The sub-contacts are made anew.
     DropSub(link, 0);
     DropSub(link, 1);
@@ -293,7 +307,7 @@ std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFa
     for (int k = 0; k < 2; ++k) {
         const TZevVector c = k == 0 ? d : Neg(d);
         const TZevVector& q = k == 0 ? link->PointB : link->PointA;
-        const TZevVector* f = faceNormals[k];
+        const TZevVector* f = ridges[k]->f;
         const TZevEdgeSide& side = *sides[k];
         const int j = Dot(c, f[0]) < Dot(c, f[1]) ? 0 : 1;
         if (Dot(c, f[j]) > 0.0f)
