@@ -70,7 +70,7 @@ struct TRidge {
     bool convex;
 };
 
-inline TRidge Ridge(const TZevEdgeSide& side, const TZevVector& fallback, const TZevVector& edge)
+[[gnu::always_inline]] inline TRidge Ridge(const TZevEdgeSide& side, const TZevVector& fallback, const TZevVector& edge)
 {
     TRidge r{{FaceNormalOr(side, 0, fallback), FaceNormalOr(side, 1, fallback)}, false};
     r.convex = !(Dot(Cross(r.f[0], r.f[1]), edge) < 0.000001f);
