@@ -247,58 +247,18 @@ std::int32_t ZevBodyContactGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_
     return ZevEdgeLinkGeometry(recordA, recordB, link, dropped);
 }
 
-std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFaceData* recordB,
-                                 TZevContactLink* link, bool& subsDropped)
+namespace {
+
+// What holds once both edges are convex ridges: the sub-contacts, remade, and the link's depth. 1 when the
+// contact holds.
+std::int32_t RemakeSubContacts(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFaceData* recordB, TZevContactLink* link,
+                               const TZevEdgeSide* const* sides, const TZevVector& d, const TRidge& ridgeA,
+                               const TRidge& ridgeB, bool& subsDropped)
 {
-    subsDropped = false;
-    if (recordA->currentArray == nullptr || recordB->currentArray == nullptr)
-        return 0;
     TZevEdgeBoxVecT* edges[2] = {static_cast<TZevEdgeBoxVecT*>(recordA->node),
                                  static_cast<TZevEdgeBoxVecT*>(recordB->node)};
     TZevFMCTree_CFaceData* records[2] = {recordA, recordB};
-    const TZevVector* nowA = *recordA->currentArray;
-    const TZevVector* nowB = *recordB->currentArray;
-    const TZevVector a = Minus(nowA[recordA->indices[1]], nowA[recordA->indices[0]]);
-    const TZevVector b = Minus(nowB[recordB->indices[1]], nowB[recordB->indices[0]]);
-
-    // The contact normal: across both edges, or along the separation of the points when they are parallel.
-    TZevVector n = Cross(a, b);
-    if (NormalizeInPlace(n) == 0) {
-        n = Minus(link->PointB, link->PointA);
-        if (NormalizeInPlace(n) == 0)
-            n = TZevVector();
-    }
-    // A separation that turned against the last accepted one means the edges passed each other.
-    const TZevVector d = Minus(link->PointB, link->PointA);
-    if (Dot(d, link->Separation) <= 0.0f)
-        return 0;
-    link->Separation = d;
-    // The normal points from B towards A, so the depth along it is negative while they overlap.
-    float s = Dot(d, n);
-    if (s > 0.0f) {
-        n = Neg(n);
-        s = -s;
-    }
-    link->PrevDepth = link->Depth;
-    link->Depth = s;
-
-    // The normals of each edge's two faces; a missing or degenerate face takes the contact normal (negated for B).
-    // Both edges must be convex ridges: each test reads its own edge alone, so the one that failed last goes
-    // first, and a contact that fails skips the other edge's faces.
-    const TZevEdgeSide* sides[2] = {&EdgeSide(link, 0, edges[0]), &EdgeSide(link, 1, edges[1])};
-    const TZevVector fallbacks[2] = {n, Neg(n)};
-    const TZevVector edgeVectors[2] = {a, b};
-    const int first = link->RidgeTestFirst;
-    const TRidge firstRidge = Ridge(*sides[first], fallbacks[first], edgeVectors[first]);
-    if (!firstRidge.convex)
-        return 0;
-    const int second = 1 - first;
-    const TRidge secondRidge = Ridge(*sides[second], fallbacks[second], edgeVectors[second]);
-    if (!secondRidge.convex) {
-        link->RidgeTestFirst = static_cast<std::uint8_t>(second);
-        return 0;
-    }
-    const TRidge* ridges[2] = {first == 0 ? &firstRidge : &secondRidge, first == 0 ? &secondRidge : &firstRidge};
+    const TRidge* ridges[2] = {&ridgeA, &ridgeB};
     // The sub-contacts are made anew.
     DropSub(link, 0);
     DropSub(link, 1);
@@ -381,4 +341,66 @@ std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFa
     }
     link->Depth = depth;
     return 1;
+}
+
+} // namespace
+
+std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFaceData* recordB,
+                                 TZevContactLink* link, bool& subsDropped)
+{
+    subsDropped = false;
+    if (recordA->currentArray == nullptr || recordB->currentArray == nullptr)
+        return 0;
+    const TZevEdgeBoxVecT* edgeA = static_cast<TZevEdgeBoxVecT*>(recordA->node);
+    const TZevEdgeBoxVecT* edgeB = static_cast<TZevEdgeBoxVecT*>(recordB->node);
+    const TZevVector* nowA = *recordA->currentArray;
+    const TZevVector* nowB = *recordB->currentArray;
+    const TZevVector a = Minus(nowA[recordA->indices[1]], nowA[recordA->indices[0]]);
+    const TZevVector b = Minus(nowB[recordB->indices[1]], nowB[recordB->indices[0]]);
+
+    // The contact normal: across both edges, or along the separation of the points when they are parallel.
+    TZevVector n = Cross(a, b);
+    if (NormalizeInPlace(n) == 0) {
+        n = Minus(link->PointB, link->PointA);
+        if (NormalizeInPlace(n) == 0)
+            n = TZevVector();
+    }
+    // A separation that turned against the last accepted one means the edges passed each other.
+    const TZevVector d = Minus(link->PointB, link->PointA);
+    if (Dot(d, link->Separation) <= 0.0f)
+        return 0;
+    link->Separation = d;
+    // The normal points from B towards A, so the depth along it is negative while they overlap.
+    float s = Dot(d, n);
+    if (s > 0.0f) {
+        n = Neg(n);
+        s = -s;
+    }
+    link->PrevDepth = link->Depth;
+    link->Depth = s;
+
+    // The normals of each edge's two faces; a missing or degenerate face takes the contact normal (negated for B).
+    // Both edges must be convex ridges: each test reads its own edge alone, so the one that failed last goes
+    // first, and a contact that fails skips the other edge's faces.
+    const TZevEdgeSide* sides[2] = {&EdgeSide(link, 0, edgeA), &EdgeSide(link, 1, edgeB)};
+    if (link->RidgeTestFirst == 0) {
+        const TRidge ridgeA = Ridge(*sides[0], n, a);
+        if (!ridgeA.convex)
+            return 0;
+        const TRidge ridgeB = Ridge(*sides[1], Neg(n), b);
+        if (!ridgeB.convex) {
+            link->RidgeTestFirst = 1;
+            return 0;
+        }
+        return RemakeSubContacts(recordA, recordB, link, sides, d, ridgeA, ridgeB, subsDropped);
+    }
+    const TRidge ridgeB = Ridge(*sides[1], Neg(n), b);
+    if (!ridgeB.convex)
+        return 0;
+    const TRidge ridgeA = Ridge(*sides[0], n, a);
+    if (!ridgeA.convex) {
+        link->RidgeTestFirst = 0;
+        return 0;
+    }
+    return RemakeSubContacts(recordA, recordB, link, sides, d, ridgeA, ridgeB, subsDropped);
 }
