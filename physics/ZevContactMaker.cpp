@@ -281,10 +281,10 @@ std::int32_t RemakeSubContacts(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFace
         const float depth = side.faces[plane] != nullptr
                                 ? Dot(Minus(q, (*side.arrays[plane])[side.corners[plane][0]]), normal)
                                 : 0.0f;
+        // Taken as new: its points, parameters and depths (the previous one too) start at 0.
         TZevSubContactLink* sub = TakeSub(link);
         if (sub == nullptr)
             return 0;
-        sub->PrevDepth = sub->Depth;
         const std::uint8_t boundEdge = static_cast<std::uint8_t>(k + 1);
         const std::uint8_t boundFace = static_cast<std::uint8_t>(j + 1);
         if (sub->BoundEdge != boundEdge || sub->BoundFace != boundFace) {
@@ -302,7 +302,6 @@ std::int32_t RemakeSubContacts(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFace
         sub->EdgeArray = other.arrays[2];
         sub->EdgeEnds[0] = other.ends[0];
         sub->EdgeEnds[1] = other.ends[1];
-        sub->U = sub->V = sub->T = 0.0f;
         sub->Depth = depth;
         link->SubContacts[k] = sub;
     }
