@@ -9,6 +9,7 @@
 #include "ZevXPhObj.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -277,6 +278,16 @@ std::int32_t RetestEdgeEdge(TZevContactLink* link)
     return 1;
 }
 
+// A face or edge leaf of a body, for the estimates' third walk.
+struct TLaterLeaf {
+    TZevBoxNode* leaf;
+    bool face;
+};
+
+// Scratch of ProcessBodyContacts, kept from call to call so that a warm step allocates nothing.
+thread_local std::vector<TZevBoxNode*> ScratchPoints;
+thread_local std::vector<TLaterLeaf> ScratchFacesAndEdges;
+
 } // namespace
 
 void EstimateFaceNormal(TZevBoxNode* leaf)
@@ -356,19 +367,29 @@ void ProcessBodyContacts(float permitDistance, TZevXPhObj* body)
     if (body == nullptr)
         return;
     ++body->boxVersion;
+    // One walk of the list estimates the face normals and sorts out the leaves of the two later walks, in list
+    // order: the later walks then read neither the list nor the leaves they skip.
+    std::vector<TZevBoxNode*>& points = ScratchPoints;
+    std::vector<TLaterLeaf>& later = ScratchFacesAndEdges;
+    points.clear();
+    later.clear();
     for (TZevBoxNode* leaf : ZevItems<TZevBoxNode>(body->LinkedLeaves)) {
-        if (ZevIsNodeType(leaf, ZevTypeFaceBoxVecT))
+        if (ZevIsNodeType(leaf, ZevTypeFaceBoxVecT)) {
             EstimateFaceNormal(leaf);
+            later.push_back({leaf, true});
+        } else if (ZevIsNodeType(leaf, ZevTypePointBoxVecT)) {
+            points.push_back(leaf);
+        } else if (ZevIsNodeType(leaf, ZevTypeEdgeBoxVecT)) {
+            later.push_back({leaf, false});
+        }
     }
-    for (TZevBoxNode* leaf : ZevItems<TZevBoxNode>(body->LinkedLeaves)) {
-        if (ZevIsNodeType(leaf, ZevTypePointBoxVecT))
-            EstimatePointNormal(permitDistance, leaf);
-    }
-    for (TZevBoxNode* leaf : ZevItems<TZevBoxNode>(body->LinkedLeaves)) {
-        if (ZevIsNodeType(leaf, ZevTypeFaceBoxVecT))
-            EstimateFaceThresholds(permitDistance, leaf);
-        else if (ZevIsNodeType(leaf, ZevTypeEdgeBoxVecT))
-            EstimateEdgeLink(permitDistance, leaf);
+    for (TZevBoxNode* leaf : points)
+        EstimatePointNormal(permitDistance, leaf);
+    for (const TLaterLeaf& item : later) {
+        if (item.face)
+            EstimateFaceThresholds(permitDistance, item.leaf);
+        else
+            EstimateEdgeLink(permitDistance, item.leaf);
     }
 }
 

@@ -19,16 +19,6 @@ void DrainContactLinkPool()
     ZevDrainPool<TZevContactLink>(ContactLinkPool);
 }
 
-TZevVector PointOn(const TZevVector* array, const TZevFMCTree_CFaceData& record)
-{
-    const TZevVector& c0 = array[record.indices[0]];
-    const TZevVector& c1 = array[record.indices[1]];
-    const TZevVector& c2 = array[record.indices[2]];
-    const float w = 1.0f - record.u - record.v;
-    return TZevVector(w * c0.x + record.u * c1.x + record.v * c2.x, w * c0.y + record.u * c1.y + record.v * c2.y,
-                      w * c0.z + record.u * c1.z + record.v * c2.z);
-}
-
 } // namespace
 
 void ZevContactLinkInit()
@@ -38,20 +28,6 @@ void ZevContactLinkInit()
     GetListNodePools();
     ContactLinkPool = new TZevPoolHeads(ZevDeletePooled<TZevContactLink>);
     std::atexit(DrainContactLinkPool);
-}
-
-TZevVector GetFacePoint(const TZevFMCTree_CFaceData& record)
-{
-    if (record.currentArray == nullptr || *record.currentArray == nullptr)
-        return TZevVector();
-    return PointOn(*record.currentArray, record);
-}
-
-TZevVector GetFacePointPrev(const TZevFMCTree_CFaceData& record)
-{
-    if (record.previousArray == nullptr || *record.previousArray == nullptr)
-        return TZevVector();
-    return PointOn(*record.previousArray, record);
 }
 
 void TZevEdgeSide::Read(const TZevEdgeBoxVecT* leaf)
@@ -104,6 +80,7 @@ void TZevContactLink::Reset()
     RecordA = RecordB = nullptr;
     TreeA = TreeB = nullptr;
     EdgeContact = 0;
+    RidgeTestFirst = 0;
     EdgeSides[0] = EdgeSides[1] = TZevEdgeSide();
     SatisfyPartA = SatisfyPartB = nullptr;
     PartnerNodeA = PartnerNodeB = nullptr;
@@ -204,22 +181,6 @@ void TZevContactLink::Update()
     UpdateSubContacts();
 }
 
-void TZevContactLink::UpdatePoints()
-{
-    if (RecordA != nullptr)
-        PointA = GetFacePoint(*RecordA);
-    if (RecordB != nullptr)
-        PointB = GetFacePoint(*RecordB);
-}
-
-void TZevContactLink::UpdateSubContacts()
-{
-    for (TZevSubContactLink* sub : SubContacts) {
-        if (sub != nullptr)
-            sub->Update();
-    }
-}
-
 TZevContactLink* FindContactLink(TZevPhscs2Obj* a, TZevPhscs2Obj* b)
 {
     if (a == nullptr || b == nullptr)
@@ -245,7 +206,7 @@ TZevVector ZevPointMotion(const TZevFMCTree_CFaceData* pointRecord)
     if (const TZevFC2RPointLink* pointLink = ZevPointColLink(pointRecord->node)) {
         const TZevVector& now = pointLink->box2->store.currentStore[0];
         const TZevVector& before = pointLink->box2->store.previousStore[0];
-        ZevVecSub(m, now, before);
+        m = Minus(now, before);
     }
     return m;
 }
@@ -280,23 +241,17 @@ bool ContactNormalFacePoint(TZevPhscs2World*, TZevFMCTree_CFaceData* faceRecord,
     const TZevVector& v1 = face[faceRecord->indices[1]];
     const TZevVector& v2 = face[faceRecord->indices[2]];
     const TZevVector& p = (*pointRecord->currentArray)[pointRecord->indices[0]];
-    TZevVector e1;
-    TZevVector e2;
-    ZevVecSub(e1, v1, v0);
-    ZevVecSub(e2, v2, v0);
-    TZevVector n;
-    ZevVecCross(n, e1, e2);
+    TZevVector n = Cross(Minus(v1, v0), Minus(v2, v0));
     if (NormalizeInPlace(n) == 0)
         return false;
     faceRecord->normal = n;
-    TZevVector d;
-    ZevVecSub(d, p, v0);
-    pointRecord->normal = TZevVector(-n.x, -n.y, -n.z);
+    const TZevVector d = Minus(p, v0);
+    pointRecord->normal = Neg(n);
     link->PrevDepth = link->Depth;
-    link->Depth = ZevVecDot(d, n);
+    link->Depth = Dot(d, n);
     // The vertex normal of the point, as its layer-2 box runs from the inset point out to the vertex.
     const TZevVector m = link->PassReadsHold() ? link->PointMotion : ZevPointMotion(pointRecord);
-    if (ZevVecDot(m, n) > 0.0f)
+    if (Dot(m, n) > 0.0f)
         return false;
     return link->Depth <= 0.0f;
 }

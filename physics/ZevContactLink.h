@@ -99,7 +99,11 @@ public:
     std::uint32_t BoxesVersionA = 0;
     std::uint32_t BoxesVersionB = 0;
     std::uint32_t PassIndex = 0;            // its place in the arrays of the satisfy pass in progress
-    std::int32_t EdgeContact = 0;           // RecordA stands on an edge
+    std::uint8_t EdgeContact = 0;           // RecordA stands on an edge
+    // The edge (0: RecordA's, 1: RecordB's) that failed the ridge test of the edge contact's geometry last: most
+    // failing contacts lie on the diagonal between two coplanar faces, and testing that edge first spares the
+    // face normals of the other. Only the order of the work depends on it, never a result.
+    std::uint8_t RidgeTestFirst = 0;
     // What the satisfy pass read at its start from the collision links of the two primitives, which only the
     // contact estimates write: an edge contact's end thresholds of its two edges, a face-point contact's point
     // motion. They stand for the collision links' values in the pass's re-test round (PassReadRound) while both
@@ -147,10 +151,48 @@ public:
 // A contact link from the calling thread's pool, or a new one, as after construction (in use).
 TZevContactLink* NewContactLink();
 
-// The point of a record on its primitive: (1 - u - v) corner 0 + u corner 1 + v corner 2, at the current or at
-// the previous positions.
-TZevVector GetFacePoint(const TZevFMCTree_CFaceData& record);
-TZevVector GetFacePointPrev(const TZevFMCTree_CFaceData& record);
+// The point of a record on its primitive in the given vertex array: (1 - u - v) corner 0 + u corner 1 + v
+// corner 2. In line, as are the two halves of a link's Update: every re-test runs them.
+inline TZevVector ZevRecordPoint(const TZevVector* array, const TZevFMCTree_CFaceData& record)
+{
+    const TZevVector& c0 = array[record.indices[0]];
+    const TZevVector& c1 = array[record.indices[1]];
+    const TZevVector& c2 = array[record.indices[2]];
+    const float w = 1.0f - record.u - record.v;
+    return TZevVector(w * c0.x + record.u * c1.x + record.v * c2.x, w * c0.y + record.u * c1.y + record.v * c2.y,
+                      w * c0.z + record.u * c1.z + record.v * c2.z);
+}
+
+// The record's point at the current or at the previous positions; zero without the array.
+inline TZevVector GetFacePoint(const TZevFMCTree_CFaceData& record)
+{
+    if (record.currentArray == nullptr || *record.currentArray == nullptr)
+        return TZevVector();
+    return ZevRecordPoint(*record.currentArray, record);
+}
+
+inline TZevVector GetFacePointPrev(const TZevFMCTree_CFaceData& record)
+{
+    if (record.previousArray == nullptr || *record.previousArray == nullptr)
+        return TZevVector();
+    return ZevRecordPoint(*record.previousArray, record);
+}
+
+inline void TZevContactLink::UpdatePoints()
+{
+    if (RecordA != nullptr)
+        PointA = GetFacePoint(*RecordA);
+    if (RecordB != nullptr)
+        PointB = GetFacePoint(*RecordB);
+}
+
+inline void TZevContactLink::UpdateSubContacts()
+{
+    for (TZevSubContactLink* sub : SubContacts) {
+        if (sub != nullptr)
+            sub->Update();
+    }
+}
 
 // The contact link between two dynamic objects, looked up in the ContactLinks of the one created first; its Keep
 // flag is set. Null when there is none.

@@ -49,19 +49,32 @@ void MoveToEdge(TZevFMCTree_CFaceData* record)
     }
 }
 
-// The unit normal of face j of an edge side at the current positions; false for a missing or degenerate face.
-bool FaceNormal(const TZevEdgeSide& side, int j, TZevVector& normal)
+// The unit normal of face j of an edge side at the current positions; `fallback` for a missing or degenerate face.
+inline TZevVector FaceNormalOr(const TZevEdgeSide& side, int j, const TZevVector& fallback)
 {
     if (side.faces[j] == nullptr)
-        return false;
+        return fallback;
     const TZevVector* now = *side.arrays[j];
     const std::uint16_t* corner = side.corners[j];
     const TZevVector& c0 = now[corner[0]];
     TZevVector f = Cross(Minus(now[corner[1]], c0), Minus(now[corner[2]], c0));
     if (NormalizeInPlace(f) == 0)
-        return false;
-    normal = f;
-    return true;
+        return fallback;
+    return f;
+}
+
+// The normals of an edge's two faces and whether the edge is a convex ridge between them. Built in one go, so
+// that no member is first set to zero and then overwritten.
+struct TRidge {
+    TZevVector f[2];
+    bool convex;
+};
+
+[[gnu::always_inline]] inline TRidge Ridge(const TZevEdgeSide& side, const TZevVector& fallback, const TZevVector& edge)
+{
+    TRidge r{{FaceNormalOr(side, 0, fallback), FaceNormalOr(side, 1, fallback)}, false};
+    r.convex = !(Dot(Cross(r.f[0], r.f[1]), edge) < 0.000001f);
+    return r;
 }
 
 // Reads side k of the link from the edge leaf; the link's sub-contacts then stand for no face or edge until the
@@ -234,57 +247,18 @@ std::int32_t ZevBodyContactGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_
     return ZevEdgeLinkGeometry(recordA, recordB, link, dropped);
 }
 
-std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFaceData* recordB,
-                                 TZevContactLink* link, bool& subsDropped)
+namespace {
+
+// What holds once both edges are convex ridges: the sub-contacts, remade, and the link's depth. 1 when the
+// contact holds.
+std::int32_t RemakeSubContacts(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFaceData* recordB, TZevContactLink* link,
+                               const TZevEdgeSide* const* sides, const TZevVector& d, const TRidge& ridgeA,
+                               const TRidge& ridgeB, bool& subsDropped)
 {
-    subsDropped = false;
-    if (recordA->currentArray == nullptr || recordB->currentArray == nullptr)
-        return 0;
     TZevEdgeBoxVecT* edges[2] = {static_cast<TZevEdgeBoxVecT*>(recordA->node),
                                  static_cast<TZevEdgeBoxVecT*>(recordB->node)};
     TZevFMCTree_CFaceData* records[2] = {recordA, recordB};
-    const TZevVector* nowA = *recordA->currentArray;
-    const TZevVector* nowB = *recordB->currentArray;
-    const TZevVector a = Minus(nowA[recordA->indices[1]], nowA[recordA->indices[0]]);
-    const TZevVector b = Minus(nowB[recordB->indices[1]], nowB[recordB->indices[0]]);
-
-    // The contact normal: across both edges, or along the separation of the points when they are parallel.
-    TZevVector n = Cross(a, b);
-    if (NormalizeInPlace(n) == 0) {
-        n = Minus(link->PointB, link->PointA);
-        if (NormalizeInPlace(n) == 0)
-            n = TZevVector();
-    }
-    // A separation that turned against the last accepted one means the edges passed each other.
-    const TZevVector d = Minus(link->PointB, link->PointA);
-    if (Dot(d, link->Separation) <= 0.0f)
-        return 0;
-    link->Separation = d;
-    // The normal points from B towards A, so the depth along it is negative while they overlap.
-    float s = Dot(d, n);
-    if (s > 0.0f) {
-        n = Neg(n);
-        s = -s;
-    }
-    link->PrevDepth = link->Depth;
-    link->Depth = s;
-
-    // The normals of each edge's two faces; a missing or degenerate face takes the contact normal (negated for B).
-    const TZevEdgeSide* sides[2] = {&EdgeSide(link, 0, edges[0]), &EdgeSide(link, 1, edges[1])};
-    TZevVector faceNormals[2][2];
-    for (int k = 0; k < 2; ++k) {
-        const TZevVector fallback = k == 0 ? n : Neg(n);
-        for (int j = 0; j < 2; ++j) {
-            if (!FaceNormal(*sides[k], j, faceNormals[k][j]))
-                faceNormals[k][j] = fallback;
-        }
-    }
-    // Both edges must be convex ridges.
-    const TZevVector edgeVectors[2] = {a, b};
-    for (int k = 0; k < 2; ++k) {
-        if (Dot(Cross(faceNormals[k][0], faceNormals[k][1]), edgeVectors[k]) < 0.000001f)
-            return 0;
-    }
+    const TRidge* ridges[2] = {&ridgeA, &ridgeB};
     // The sub-contacts are made anew.
     DropSub(link, 0);
     DropSub(link, 1);
@@ -293,7 +267,7 @@ std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFa
     for (int k = 0; k < 2; ++k) {
         const TZevVector c = k == 0 ? d : Neg(d);
         const TZevVector& q = k == 0 ? link->PointB : link->PointA;
-        const TZevVector* f = faceNormals[k];
+        const TZevVector* f = ridges[k]->f;
         const TZevEdgeSide& side = *sides[k];
         const int j = Dot(c, f[0]) < Dot(c, f[1]) ? 0 : 1;
         if (Dot(c, f[j]) > 0.0f)
@@ -307,10 +281,10 @@ std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFa
         const float depth = side.faces[plane] != nullptr
                                 ? Dot(Minus(q, (*side.arrays[plane])[side.corners[plane][0]]), normal)
                                 : 0.0f;
+        // Taken as new: its points, parameters and depths (the previous one too) start at 0.
         TZevSubContactLink* sub = TakeSub(link);
         if (sub == nullptr)
             return 0;
-        sub->PrevDepth = sub->Depth;
         const std::uint8_t boundEdge = static_cast<std::uint8_t>(k + 1);
         const std::uint8_t boundFace = static_cast<std::uint8_t>(j + 1);
         if (sub->BoundEdge != boundEdge || sub->BoundFace != boundFace) {
@@ -328,7 +302,6 @@ std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFa
         sub->EdgeArray = other.arrays[2];
         sub->EdgeEnds[0] = other.ends[0];
         sub->EdgeEnds[1] = other.ends[1];
-        sub->U = sub->V = sub->T = 0.0f;
         sub->Depth = depth;
         link->SubContacts[k] = sub;
     }
@@ -367,4 +340,66 @@ std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFa
     }
     link->Depth = depth;
     return 1;
+}
+
+} // namespace
+
+std::int32_t ZevEdgeLinkGeometry(TZevFMCTree_CFaceData* recordA, TZevFMCTree_CFaceData* recordB,
+                                 TZevContactLink* link, bool& subsDropped)
+{
+    subsDropped = false;
+    if (recordA->currentArray == nullptr || recordB->currentArray == nullptr)
+        return 0;
+    const TZevEdgeBoxVecT* edgeA = static_cast<TZevEdgeBoxVecT*>(recordA->node);
+    const TZevEdgeBoxVecT* edgeB = static_cast<TZevEdgeBoxVecT*>(recordB->node);
+    const TZevVector* nowA = *recordA->currentArray;
+    const TZevVector* nowB = *recordB->currentArray;
+    const TZevVector a = Minus(nowA[recordA->indices[1]], nowA[recordA->indices[0]]);
+    const TZevVector b = Minus(nowB[recordB->indices[1]], nowB[recordB->indices[0]]);
+
+    // The contact normal: across both edges, or along the separation of the points when they are parallel.
+    TZevVector n = Cross(a, b);
+    if (NormalizeInPlace(n) == 0) {
+        n = Minus(link->PointB, link->PointA);
+        if (NormalizeInPlace(n) == 0)
+            n = TZevVector();
+    }
+    // A separation that turned against the last accepted one means the edges passed each other.
+    const TZevVector d = Minus(link->PointB, link->PointA);
+    if (Dot(d, link->Separation) <= 0.0f)
+        return 0;
+    link->Separation = d;
+    // The normal points from B towards A, so the depth along it is negative while they overlap.
+    float s = Dot(d, n);
+    if (s > 0.0f) {
+        n = Neg(n);
+        s = -s;
+    }
+    link->PrevDepth = link->Depth;
+    link->Depth = s;
+
+    // The normals of each edge's two faces; a missing or degenerate face takes the contact normal (negated for B).
+    // Both edges must be convex ridges: each test reads its own edge alone, so the one that failed last goes
+    // first, and a contact that fails skips the other edge's faces.
+    const TZevEdgeSide* sides[2] = {&EdgeSide(link, 0, edgeA), &EdgeSide(link, 1, edgeB)};
+    if (link->RidgeTestFirst == 0) {
+        const TRidge ridgeA = Ridge(*sides[0], n, a);
+        if (!ridgeA.convex)
+            return 0;
+        const TRidge ridgeB = Ridge(*sides[1], Neg(n), b);
+        if (!ridgeB.convex) {
+            link->RidgeTestFirst = 1;
+            return 0;
+        }
+        return RemakeSubContacts(recordA, recordB, link, sides, d, ridgeA, ridgeB, subsDropped);
+    }
+    const TRidge ridgeB = Ridge(*sides[1], Neg(n), b);
+    if (!ridgeB.convex)
+        return 0;
+    const TRidge ridgeA = Ridge(*sides[0], n, a);
+    if (!ridgeA.convex) {
+        link->RidgeTestFirst = 0;
+        return 0;
+    }
+    return RemakeSubContacts(recordA, recordB, link, sides, d, ridgeA, ridgeB, subsDropped);
 }

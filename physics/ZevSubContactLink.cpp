@@ -14,13 +14,6 @@ void DrainSubContactPool()
     ZevDrainPool<TZevSubContactLink>(SubContactPool);
 }
 
-// (1 - u - v) c0 + u c1 + v c2, componentwise in the order of the contact records' points.
-TZevVector Barycentric(const TZevVector& c0, const TZevVector& c1, const TZevVector& c2, float u, float v)
-{
-    const float w = 1.0f - u - v;
-    return TZevVector(w * c0.x + u * c1.x + v * c2.x, w * c0.y + u * c1.y + v * c2.y, w * c0.z + u * c1.z + v * c2.z);
-}
-
 } // namespace
 
 void ZevSubContactInit()
@@ -71,30 +64,6 @@ void TZevSubContactLink::Release()
     ZevSubContactInit();
     if (!SubContactPool->Give(this))
         delete this;
-}
-
-void TZevSubContactLink::Renew()
-{
-    const TZevVector zero;
-    PointA = PointB = zero;
-    FaceArray = EdgeArray = nullptr;
-    U = V = T = 0.0f;
-    Depth = PrevDepth = 0.0f;
-}
-
-void TZevSubContactLink::Update()
-{
-    if (FaceArray == nullptr)
-        return;
-    const TZevVector* face = *FaceArray;
-    PointA = Barycentric(face[FaceCorners[0]], face[FaceCorners[1]], face[FaceCorners[2]], U, V);
-    if (EdgeArray == nullptr)
-        return;
-    const TZevVector* edge = *EdgeArray;
-    const TZevVector& e0 = edge[EdgeEnds[0]];
-    const TZevVector& e1 = edge[EdgeEnds[1]];
-    const float s = 1.0f - T;
-    PointB = TZevVector(s * e0.x + T * e1.x, s * e0.y + T * e1.y, s * e0.z + T * e1.z);
 }
 
 float ZevSubContactDepth(const TZevPhscs2Link* sub)

@@ -60,6 +60,36 @@ public:
     std::int32_t Reserved1 = 0;
 };
 
+// In line: the edge contact geometry renews two sub-contacts, and a re-test updates them, many times a step.
+inline void TZevSubContactLink::Renew()
+{
+    const TZevVector zero;
+    PointA = PointB = zero;
+    FaceArray = EdgeArray = nullptr;
+    U = V = T = 0.0f;
+    Depth = PrevDepth = 0.0f;
+}
+
+inline void TZevSubContactLink::Update()
+{
+    if (FaceArray == nullptr)
+        return;
+    // (1 - u - v) c0 + u c1 + v c2, componentwise in the order of the contact records' points.
+    const TZevVector* face = *FaceArray;
+    const TZevVector& c0 = face[FaceCorners[0]];
+    const TZevVector& c1 = face[FaceCorners[1]];
+    const TZevVector& c2 = face[FaceCorners[2]];
+    const float w = 1.0f - U - V;
+    PointA = TZevVector(w * c0.x + U * c1.x + V * c2.x, w * c0.y + U * c1.y + V * c2.y, w * c0.z + U * c1.z + V * c2.z);
+    if (EdgeArray == nullptr)
+        return;
+    const TZevVector* edge = *EdgeArray;
+    const TZevVector& e0 = edge[EdgeEnds[0]];
+    const TZevVector& e1 = edge[EdgeEnds[1]];
+    const float s = 1.0f - T;
+    PointB = TZevVector(s * e0.x + T * e1.x, s * e0.y + T * e1.y, s * e0.z + T * e1.z);
+}
+
 // The first free sub-contact of the calling thread's pool, or a new one (current force 0, depth 0). Null only
 // when the allocation fails.
 TZevSubContactLink* AllocSubContact();

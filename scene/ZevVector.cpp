@@ -3,23 +3,6 @@
 #include <cmath>
 #include <limits>
 
-float TZevVector::Length() const
-{
-    return std::sqrt(x * x + y * y + z * z);
-}
-
-int TZevVector::Normalize()
-{
-    const float squared = x * x + y * y + z * z;
-    if (!(squared > 0.0f))
-        return 0;
-    const float scale = 1.0f / std::sqrt(squared);
-    x *= scale;
-    y *= scale;
-    z *= scale;
-    return 1;
-}
-
 TZevVector& ZevVecAdd(TZevVector& result, const TZevVector& a, const TZevVector& b)
 {
     result = TZevVector(a.x + b.x, a.y + b.y, a.z + b.z);

@@ -2,6 +2,8 @@
 // Every operation computes in single precision in the order written, so results repeat bit for bit.
 #pragma once
 
+#include <cmath>
+
 struct TZevVector {
     float x = 0.0f;
     float y = 0.0f;
@@ -25,9 +27,20 @@ struct TZevVector {
         z += az;
     }
 
-    float Length() const;
+    // Both in line: the contact estimates and the narrow phase call them per leaf and per pair.
+    float Length() const { return std::sqrt(x * x + y * y + z * z); }
     // Scales to unit length and returns 1; a zero or not-a-number length leaves the vector as it is and returns 0.
-    int Normalize();
+    int Normalize()
+    {
+        const float squared = x * x + y * y + z * z;
+        if (!(squared > 0.0f))
+            return 0;
+        const float scale = 1.0f / std::sqrt(squared);
+        x *= scale;
+        y *= scale;
+        z *= scale;
+        return 1;
+    }
 };
 
 // The result goes into the first argument, except for the *To forms, which write into the last one.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -453,6 +454,65 @@ TEST_F(CrossedRidges, FlatOrFacelessEdgesAreNoRidges)
     diagonal->face0 = diagonal->face1 = nullptr;
     Place(diagonal, 0.5f, ridgeB, 0.5f);
     EXPECT_EQ(Geometry(), 0);
+}
+
+// A flat edge fails the ridge test on either side of the link, whichever side failed the run before, and a run
+// after failures finds what a run on a fresh link finds: the depth along the contact normal is written before the
+// ridges are tested, and the face normals of both edges come back in their own places. Each flat edge lies where
+// the contact would hold were it a ridge: its faces turned away from the other edge, which lies 0.05 inside them.
+TEST_F(CrossedRidges, AFlatEdgeFailsOnEitherSideAndLeavesNothingForTheNextRun)
+{
+    const auto diagonalOf = [this](const std::vector<V>& corners, const std::vector<std::vector<int>>& faces) {
+        TZevMeshData* square = NewMesh();
+        MakeMesh(*square, corners, faces);
+        for (TZevBoxNode* n : MeshLeaves(*NewBody(square), ZevTypeEdgeBoxVecT)) {
+            auto* e = static_cast<TZevEdgeBoxVecT*>(n);
+            if (e->face0 != nullptr && e->face1 != nullptr)
+                return e;
+        }
+        return static_cast<TZevEdgeBoxVecT*>(nullptr);
+    };
+    // Facing up at z = 0, over B's ridge; facing down at z = -0.05, under A's.
+    TZevEdgeBoxVecT* up = diagonalOf({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1, 2}, {0, 2, 3}});
+    TZevEdgeBoxVecT* down = diagonalOf({{-1, -1, -0.05f}, {1, -1, -0.05f}, {1, 1, -0.05f}, {-1, 1, -0.05f}},
+                                       {{0, 2, 1}, {0, 3, 2}});
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    const struct {
+        TZevEdgeBoxVecT* edgeA;
+        TZevEdgeBoxVecT* edgeB;
+    } failing[] = {{up, ridgeB}, {ridgeA, down}, {up, ridgeB}, {ridgeA, down}};
+    for (const auto& run : failing) {
+        Place(run.edgeA, 0.5f, run.edgeB, 0.5f);
+        EXPECT_EQ(Geometry(), 0);
+        EXPECT_NEAR(link->Depth, -0.05f, 1e-6f);
+        EXPECT_EQ(link->SubContacts[0], nullptr);
+        EXPECT_EQ(link->SubContacts[1], nullptr);
+    }
+    Place(ridgeA, 0.5f, ridgeB, 0.5f);
+    ASSERT_EQ(Geometry(), 1);
+    TZevContactLink* fresh = NewContactLink();
+    fresh->RecordA = NewContactRecord();
+    fresh->RecordB = NewContactRecord();
+    world->ContactLinks->Append(fresh);
+    std::swap(link, fresh);
+    Place(ridgeA, 0.5f, ridgeB, 0.5f);
+    ASSERT_EQ(Geometry(), 1);
+    std::swap(link, fresh);
+    EXPECT_EQ(link->Depth, fresh->Depth);
+    for (int k = 0; k < 2; ++k) {
+        const TZevSubContactLink* got = link->SubContacts[k];
+        const TZevSubContactLink* want = fresh->SubContacts[k];
+        ASSERT_NE(got, nullptr);
+        ASSERT_NE(want, nullptr);
+        EXPECT_EQ(got->Face, want->Face) << k;
+        EXPECT_EQ(got->Depth, want->Depth) << k;
+    }
+    for (auto record : {&TZevContactLink::RecordA, &TZevContactLink::RecordB}) {
+        EXPECT_EQ((link->*record)->normal.x, (fresh->*record)->normal.x);
+        EXPECT_EQ((link->*record)->normal.y, (fresh->*record)->normal.y);
+        EXPECT_EQ((link->*record)->normal.z, (fresh->*record)->normal.z);
+    }
 }
 
 TEST_F(CrossedRidges, AMissingFirstFaceMeasuresTheDepthOnTheOtherFace)
