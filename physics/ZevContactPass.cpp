@@ -265,10 +265,25 @@ constexpr std::size_t RetestGrain = 32;
 
 const std::vector<TZevContactLink*>& ZevContactLinkArray(TZevPhscs2World* world)
 {
+    // The links were last written by other threads, and each one's successor is known only once it has arrived:
+    // the walk fetches them one by one. The array of the last walk, mostly the same links in the same order, says
+    // which to fetch ahead; the walk alone decides what the array holds.
+    constexpr std::size_t Ahead = 16;
     std::vector<TZevContactLink*>& links = ScratchLinks;
-    links.clear();
-    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks))
-        links.push_back(link);
+    const std::size_t hinted = links.size();
+    for (std::size_t i = 0; i < hinted && i < Ahead; ++i)
+        __builtin_prefetch(links[i]);
+    std::size_t n = 0;
+    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
+        if (n + Ahead < hinted)
+            __builtin_prefetch(links[n + Ahead]);
+        if (n < hinted)
+            links[n] = link;
+        else
+            links.push_back(link);
+        ++n;
+    }
+    links.resize(n);
     return links;
 }
 
