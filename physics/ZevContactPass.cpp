@@ -50,9 +50,11 @@ bool PointLeavesFace(TZevBoxNode* face, TZevBoxNode* point)
     return Dot(m, normal) > 0.0f;
 }
 
+// Makes and lists the link of the record's contact; its shape (ZevShapeContactLink, then its Advance) is left to
+// the caller, which reads nothing of it meanwhile.
 TZevContactLink* MakeLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
 {
-    TZevContactLink* link = ZevCreateContactLink(world, record, 1);
+    TZevContactLink* link = ZevHookContactLink(world, record, 1);
     if (link == nullptr)
         return nullptr;
     world->ContactLinks->Append(link);
@@ -60,7 +62,6 @@ TZevContactLink* MakeLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
         if (body != nullptr && !world->IsActiveBody(body))
             world->AddActiveBodyTree(body);
     }
-    link->Advance();
     world->NewContactFlag = 1;
     return link;
 }
@@ -215,11 +216,13 @@ struct TPassScratch {
     std::vector<TRecordGroup> groups;
     TAddressSlots groupOfTree;
     TAddressSlots linkedLeaves; // the leaves that have had a link made in this pass
+    std::vector<TZevContactLink*> made; // the links made in this pass, in the order made
 };
 thread_local TPassScratch Scratch;
 
-// Records per chunk handed to a thread.
+// Records, and links made, per chunk handed to a thread.
 constexpr std::size_t PlanGrain = 16;
+constexpr std::size_t ShapeGrain = 16;
 
 // The records grouped by body, the bodies in the order they first appear; within a body a record earlier in time
 // than the group's first (as it stands when the record is met) goes to the front, any other to the back. The
@@ -302,7 +305,8 @@ void HandleRecord(TZevPhscs2World* world, TPassScratch& scratch, TZevFMCTree_CFa
             return;
         break;
     }
-    if (const TZevContactLink* link = MakeLink(world, record)) {
+    if (TZevContactLink* link = MakeLink(world, record)) {
+        scratch.made.push_back(link);
         // The lists of the leaves the link stands on have changed.
         bool added = false;
         scratch.linkedLeaves.Find(link->RecordA->node, added);
@@ -412,6 +416,7 @@ void ZevContactPass(TZevPhscs2World* world)
             plan(i);
     OrderRecords(scratch);
     scratch.linkedLeaves.Start();
+    scratch.made.clear();
     for (std::uint32_t r : scratch.order) {
         TZevFMCTree_CFaceData* record = scratch.records[r];
         // A record taken over by a link made for an earlier record of the same contact stays with that link.
@@ -419,6 +424,18 @@ void ZevContactPass(TZevPhscs2World* world)
             continue;
         HandleRecord(world, scratch, record, scratch.plans[r]);
     }
+    // What a new link takes from its vertices is read by nothing else in the pass, and writes only the link and its
+    // records: the new links take it side by side, as they would have one by one while being made.
+    auto shape = [&](std::size_t i) {
+        TZevContactLink* link = scratch.made[i];
+        ZevShapeContactLink(link);
+        link->Advance();
+    };
+    if (TZevWorkers* workers = world->Workers())
+        workers->For(scratch.made.size(), ShapeGrain, shape);
+    else
+        for (std::size_t i = 0; i < scratch.made.size(); ++i)
+            shape(i);
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     ZevRetestContactLinks(world, links.data(), links.size());
 }
