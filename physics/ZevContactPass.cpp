@@ -161,11 +161,14 @@ enum class ERecordAction : std::uint8_t {
     MakeIfNone,
 };
 
-// A record's action worked out ahead, with the leaves of its two sides and the link their pair had then.
+// A record's action worked out ahead, with the leaves of its two sides and the link their pair had then; and the
+// record's body and time, by which the records are ordered.
 struct TRecordPlan {
     TZevBoxNode* leafA = nullptr;
     TZevBoxNode* leafB = nullptr;
     TZevContactLink* existing = nullptr;
+    const TZevFMCTTree* tree = nullptr;
+    float time = 0.0f;
     ERecordAction action = ERecordAction::None;
 };
 
@@ -174,6 +177,8 @@ struct TRecordPlan {
 TRecordPlan PlanRecord(const TZevFMCTree_CFaceData* record)
 {
     TRecordPlan plan;
+    plan.tree = record->tree;
+    plan.time = record->time;
     const TZevFMCTree_CFaceData* other = record->other;
     if (other == nullptr || record->node == nullptr || other->node == nullptr)
         return plan;
@@ -233,18 +238,29 @@ void OrderRecords(TPassScratch& scratch)
     TAddressSlots& groupOf = scratch.groupOfTree;
     groupOf.Start();
     std::size_t used = 0;
-    const std::uint32_t count = static_cast<std::uint32_t>(scratch.records.size());
+    // A body's records mostly come one after another: the last body's group is at hand.
+    const TZevFMCTTree* lastBody = nullptr;
+    std::size_t lastGroup = 0;
+    const std::uint32_t count = static_cast<std::uint32_t>(scratch.plans.size());
     for (std::uint32_t r = 0; r < count; ++r) {
-        const TZevFMCTree_CFaceData* record = scratch.records[r];
-        const TZevFMCTTree* body = record->tree;
+        const TRecordPlan& record = scratch.plans[r];
+        const TZevFMCTTree* body = record.tree;
         bool added = true;
+        if (body != nullptr && body == lastBody) {
+            added = false;
+        } else if (body != nullptr) {
+            std::int32_t& group = groupOf.Find(body, added);
+            if (added)
+                group = static_cast<std::int32_t>(used);
+            lastBody = body;
+            lastGroup = static_cast<std::size_t>(group);
+        }
         // A record without a body is left alone by the pass: any group will do, a new one as before.
-        std::int32_t* group = body != nullptr ? &groupOf.Find(body, added) : nullptr;
         if (!added) {
-            TRecordGroup& g = groups[static_cast<std::size_t>(*group)];
-            if (record->time < g.headTime) {
+            TRecordGroup& g = groups[lastGroup];
+            if (record.time < g.headTime) {
                 g.fronts.push_back(r);
-                g.headTime = record->time;
+                g.headTime = record.time;
             } else {
                 g.backs.push_back(r);
             }
@@ -256,9 +272,7 @@ void OrderRecords(TPassScratch& scratch)
         g.fronts.clear();
         g.backs.clear();
         g.backs.push_back(r);
-        g.headTime = record->time;
-        if (group != nullptr)
-            *group = static_cast<std::int32_t>(used);
+        g.headTime = record.time;
         ++used;
     }
     std::vector<std::uint32_t>& order = scratch.order;
@@ -274,7 +288,7 @@ void OrderRecords(TPassScratch& scratch)
 // list, which only a new look can tell.
 TZevContactLink* PairLink(const TPassScratch& scratch, const TRecordPlan& plan)
 {
-    if (scratch.linkedLeaves.Holds(plan.leafA) || scratch.linkedLeaves.Holds(plan.leafB))
+    if (!scratch.made.empty() && (scratch.linkedLeaves.Holds(plan.leafA) || scratch.linkedLeaves.Holds(plan.leafB)))
         return FindPrimitiveLink(plan.leafA, plan.leafB);
     return plan.existing;
 }
