@@ -221,7 +221,9 @@ struct TPassScratch {
     std::vector<TRecordGroup> groups;
     TAddressSlots groupOfTree;
     TAddressSlots linkedLeaves; // the leaves that have had a link made in this pass
-    std::vector<TZevContactLink*> made; // the links made in this pass, in the order made
+    std::vector<TZevContactLink*> made; // the links made in this pass and not yet shaped, in the order made
+    bool ahead = false;      // the records were planned before any was handled
+    bool shapeLater = false; // new links are shaped once all records are handled
 };
 thread_local TPassScratch Scratch;
 
@@ -288,7 +290,7 @@ void OrderRecords(TPassScratch& scratch)
 // list, which only a new look can tell.
 TZevContactLink* PairLink(const TPassScratch& scratch, const TRecordPlan& plan)
 {
-    if (!scratch.made.empty() && (scratch.linkedLeaves.Holds(plan.leafA) || scratch.linkedLeaves.Holds(plan.leafB)))
+    if (scratch.ahead && (scratch.linkedLeaves.Holds(plan.leafA) || scratch.linkedLeaves.Holds(plan.leafB)))
         return FindPrimitiveLink(plan.leafA, plan.leafB);
     return plan.existing;
 }
@@ -319,8 +321,16 @@ void HandleRecord(TZevPhscs2World* world, TPassScratch& scratch, TZevFMCTree_CFa
             return;
         break;
     }
-    if (TZevContactLink* link = MakeLink(world, record)) {
+    TZevContactLink* link = MakeLink(world, record);
+    if (link == nullptr)
+        return;
+    if (scratch.shapeLater) {
         scratch.made.push_back(link);
+    } else {
+        ZevShapeContactLink(link);
+        link->Advance();
+    }
+    if (scratch.ahead) {
         // The lists of the leaves the link stands on have changed.
         bool added = false;
         scratch.linkedLeaves.Find(link->RecordA->node, added);
@@ -420,14 +430,24 @@ void ZevContactPass(TZevPhscs2World* world)
     for (TZevFMCTree_CFaceData* record : ZevItems<TZevFMCTree_CFaceData>(world->contactRecords))
         scratch.records.push_back(record);
     // Each record's plan reads what the pass does not change and writes only its own entry: the records, whose
-    // leaves, bodies and links lie scattered, are planned on every thread at once.
-    scratch.plans.resize(scratch.records.size());
-    auto plan = [&](std::size_t i) { scratch.plans[i] = PlanRecord(scratch.records[i]); };
-    if (TZevWorkers* workers = world->Workers())
-        workers->For(scratch.records.size(), PlanGrain, plan);
-    else
-        for (std::size_t i = 0; i < scratch.records.size(); ++i)
-            plan(i);
+    // leaves, bodies and links lie scattered, are planned on every thread at once. That pays only when the helpers
+    // take part (For leaves fewer than eight chunks to the calling thread): otherwise a record is planned as it is
+    // handled, while what it reads is still at hand.
+    TZevWorkers* workers = world->Workers();
+    const bool shared = workers != nullptr && workers->Threads() > 1;
+    const std::size_t count = scratch.records.size();
+    scratch.ahead = shared && count >= PlanGrain * 8;
+    scratch.shapeLater = shared;
+    scratch.plans.resize(count);
+    if (scratch.ahead) {
+        auto plan = [&](std::size_t i) { scratch.plans[i] = PlanRecord(scratch.records[i]); };
+        workers->For(count, PlanGrain, plan);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            scratch.plans[i].tree = scratch.records[i]->tree;
+            scratch.plans[i].time = scratch.records[i]->time;
+        }
+    }
     OrderRecords(scratch);
     scratch.linkedLeaves.Start();
     scratch.made.clear();
@@ -436,20 +456,17 @@ void ZevContactPass(TZevPhscs2World* world)
         // A record taken over by a link made for an earlier record of the same contact stays with that link.
         if (record->released != 0 || record->IsLinked() == false)
             continue;
-        HandleRecord(world, scratch, record, scratch.plans[r]);
+        HandleRecord(world, scratch, record, scratch.ahead ? scratch.plans[r] : PlanRecord(record));
     }
     // What a new link takes from its vertices is read by nothing else in the pass, and writes only the link and its
-    // records: the new links take it side by side, as they would have one by one while being made.
+    // records: with helpers, the new links take it side by side once all are made, as they would have one by one.
     auto shape = [&](std::size_t i) {
         TZevContactLink* link = scratch.made[i];
         ZevShapeContactLink(link);
         link->Advance();
     };
-    if (TZevWorkers* workers = world->Workers())
+    if (shared)
         workers->For(scratch.made.size(), ShapeGrain, shape);
-    else
-        for (std::size_t i = 0; i < scratch.made.size(); ++i)
-            shape(i);
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     ZevRetestContactLinks(world, links.data(), links.size());
 }

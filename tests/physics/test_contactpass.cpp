@@ -11,6 +11,7 @@
 
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -59,18 +60,33 @@ protected:
     TZevXPhObj* box = nullptr;
 };
 
-TEST_F(PassOverSunkBox, APairNamedTwiceInOnePassGetsOneLink)
+TEST_F(PassOverSunkBox, APairNamedManyTimesInOnePassGetsOneLink)
 {
-    // Colliding twice lists every pair twice: the second record of a pair meets the link made for the first.
-    ZevCollideTrees(world, floor, box);
-    const int once = world->contactRecords.GetCount();
-    ZevCollideTrees(world, floor, box);
-    ASSERT_EQ(world->contactRecords.GetCount(), 2 * once);
-    const std::set<TLeafPair> recorded = RecordPairs();
-    ASSERT_GE(recorded.size(), 4u); // at least the four corners
-    ZevContactPass(world);
-    EXPECT_EQ(LinkPairs(), recorded);
-    EXPECT_EQ(world->NewContactFlag, 1);
+    // Colliding again lists every pair again: the later records of a pair meet the link made for the first. With
+    // helper threads and enough records the records are planned before any is handled, on one thread as each is.
+    const struct {
+        int threads;
+        int collisions;
+    } cases[] = {{1, 2}, {4, 2}, {4, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.collisions << " collisions");
+        world->WorkerThreads = c.threads;
+        // A clean start: no records, no links.
+        world->ClearContacts();
+        std::vector<TZevContactLink*> old;
+        for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks))
+            old.push_back(link);
+        for (TZevContactLink* link : old)
+            link->Release();
+        ASSERT_TRUE(world->ContactLinks->IsEmpty());
+        for (int k = 0; k < c.collisions; ++k)
+            ZevCollideTrees(world, floor, box);
+        const std::set<TLeafPair> recorded = RecordPairs();
+        ASSERT_GE(recorded.size(), 4u); // at least the four corners
+        ZevContactPass(world);
+        EXPECT_EQ(LinkPairs(), recorded);
+        EXPECT_EQ(world->NewContactFlag, 1);
+    }
 }
 
 TEST_F(PassOverSunkBox, ThePairsOfTheNextPassKeepTheirLinks)
