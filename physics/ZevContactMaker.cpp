@@ -137,14 +137,6 @@ inline TZevVector PointNormal(const TZevPointBoxVecT* point)
 
 TZevContactLink* ZevCreateContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* a, std::int32_t forceState)
 {
-    TZevContactLink* link = ZevHookContactLink(world, a, forceState);
-    if (link != nullptr)
-        ZevShapeContactLink(link);
-    return link;
-}
-
-TZevContactLink* ZevHookContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* a, std::int32_t forceState)
-{
     if (world == nullptr || a == nullptr || a->other == nullptr || a->node == nullptr || a->other->node == nullptr)
         return nullptr;
     TZevFMCTree_CFaceData* b = a->other;
@@ -158,7 +150,8 @@ TZevContactLink* ZevHookContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceDat
     link->OwnerNodeA = ZevListPushPooled(&static_cast<TZevXPhObj*>(a->tree)->OwnedRecords, link);
     link->OwnerNodeB = ZevListPushPooled(&static_cast<TZevXPhObj*>(b->tree)->OwnedRecords, link);
 
-    if (ZevIsNodeType(b->node, ZevTypePointBoxVecT)) {
+    const bool facePoint = ZevIsNodeType(b->node, ZevTypePointBoxVecT);
+    if (facePoint) {
         MoveToFace(a);
         MoveToPoint(b);
     } else {
@@ -173,6 +166,10 @@ TZevContactLink* ZevHookContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceDat
     link->TreeA = a->tree;
     link->TreeB = b->tree;
     link->EdgeContact = ZevIsNodeType(a->node, ZevTypeEdgeBoxVecT) ? 1 : 0;
+    link->PointA = GetFacePointPrev(*a);
+    link->PointB = GetFacePointPrev(*b);
+    link->PrevUV[0] = a->u;
+    link->PrevUV[1] = facePoint ? a->v : b->u;
     TZevBoxNode* nodeA = a->node;
     TZevBoxNode* nodeB = b->node;
 
@@ -189,6 +186,11 @@ TZevContactLink* ZevHookContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceDat
     nodeA->contactCount += 1;
     nodeB->contactCount += 1;
     link->NewNode = ZevListPushPooled(&world->NewContactLinks, link);
+
+    const TZevVector d = Minus(GetFacePoint(*b), GetFacePoint(*a));
+    link->Separation = d;
+    a->normal = Neg(d);
+    b->normal = d;
 
     link->RetestNeeded = 1;
     link->Initialised = 1;
@@ -209,27 +211,11 @@ TZevContactLink* ZevHookContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceDat
     if (link->PrimitiveNodeB == nullptr)
         link->PrimitiveNodeB = ZevListPushPooled(&nodeB->contactLinks, link);
 
+    RetestContact(link);
     // The link owns the records from now on: the space's ClearContacts no longer reaches them.
     a->Unlink();
     b->Unlink();
     return link;
-}
-
-void ZevShapeContactLink(TZevContactLink* link)
-{
-    TZevFMCTree_CFaceData* a = link->RecordA;
-    TZevFMCTree_CFaceData* b = link->RecordB;
-    // A point record stays a point as it moves onto its leaf.
-    const bool facePoint = ZevIsNodeType(b->node, ZevTypePointBoxVecT);
-    link->PointA = GetFacePointPrev(*a);
-    link->PointB = GetFacePointPrev(*b);
-    link->PrevUV[0] = a->u;
-    link->PrevUV[1] = facePoint ? a->v : b->u;
-    const TZevVector d = Minus(GetFacePoint(*b), GetFacePoint(*a));
-    link->Separation = d;
-    a->normal = Neg(d);
-    b->normal = d;
-    RetestContact(link);
 }
 
 float ZevEdgeEndThreshold(const TZevBoxNode* edge)

@@ -17,13 +17,6 @@ class TZevPhscs2World;
 // Makes the contact link of the record pair (recordA, recordA->other); forceState is the initial state word of
 // the contact force law. Null when the record has no partner. The caller lists the link in ContactLinks.
 TZevContactLink* ZevCreateContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* recordA, std::int32_t forceState);
-// The two halves of ZevCreateContactLink, for a pass that makes many links. The first takes what the link needs
-// from the calling thread's pools, moves the records onto their mesh leaves and hooks the link into every list:
-// it runs on one thread, in the pass's order. The second reads the records' vertices into the link's points,
-// separation and normals and gives it its first re-test; it writes only the link and its two records, so the
-// links of a pass may take it on any thread, once all are hooked.
-TZevContactLink* ZevHookContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* recordA, std::int32_t forceState);
-void ZevShapeContactLink(TZevContactLink* link);
 
 // The end threshold of an edge leaf's collision link (0 for a leaf without one): within it of an end, an edge
 // contact keeps one sub-contact.

@@ -50,291 +50,107 @@ bool PointLeavesFace(TZevBoxNode* face, TZevBoxNode* point)
     return Dot(m, normal) > 0.0f;
 }
 
-// Makes and lists the link of the record's contact; its shape (ZevShapeContactLink, then its Advance) is left to
-// the caller, which reads nothing of it meanwhile.
-TZevContactLink* MakeLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
+void MakeLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
 {
-    TZevContactLink* link = ZevHookContactLink(world, record, 1);
+    TZevContactLink* link = ZevCreateContactLink(world, record, 1);
     if (link == nullptr)
-        return nullptr;
+        return;
     world->ContactLinks->Append(link);
     for (TZevXPhObj* body : {link->BodyA(), link->BodyB()}) {
         if (body != nullptr && !world->IsActiveBody(body))
             world->AddActiveBodyTree(body);
     }
+    link->Advance();
     world->NewContactFlag = 1;
-    return link;
 }
 
-// Open-addressed slots keyed by address, for the pass's lookups by tree and by leaf. A new round empties them
-// without a wipe, so a pass pays only for the keys it puts in.
-class TAddressSlots {
-public:
-    // Empties the table.
-    void Start()
-    {
-        if (slots.empty())
-            Resize(64);
-        if (++round == 0) {
-            for (TSlot& slot : slots)
-                slot.round = 0;
-            round = 1;
-        }
-        used = 0;
-    }
-    // The value kept for `key`; with `added` false the key was there, otherwise it is put in with value 0.
-    std::int32_t& Find(const void* key, bool& added)
-    {
-        if ((used + 1) * 2 > slots.size())
-            Resize(slots.size() * 2);
-        std::size_t i = Hash(key);
-        while (slots[i].round == round) {
-            if (slots[i].key == key) {
-                added = false;
-                return slots[i].value;
-            }
-            i = (i + 1) & (slots.size() - 1);
-        }
-        slots[i] = {key, round, 0};
-        ++used;
-        added = true;
-        return slots[i].value;
-    }
-    bool Holds(const void* key) const
-    {
-        for (std::size_t i = Hash(key); slots[i].round == round; i = (i + 1) & (slots.size() - 1)) {
-            if (slots[i].key == key)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    struct TSlot {
-        const void* key = nullptr;
-        std::uint32_t round = 0;
-        std::int32_t value = 0;
-    };
-
-    std::size_t Hash(const void* key) const
-    {
-        const std::uint64_t h = (reinterpret_cast<std::uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(h >> shift);
-    }
-    // Twice the size or more, the keys of this round kept.
-    void Resize(std::size_t size)
-    {
-        std::vector<TSlot> old;
-        old.swap(slots);
-        slots.assign(size, TSlot{});
-        shift = 64;
-        for (std::size_t n = size; n > 1; n >>= 1)
-            --shift;
-        const std::uint32_t live = round;
-        round = 1;
-        used = 0;
-        for (const TSlot& slot : old) {
-            if (slot.round != live || live == 0)
-                continue;
-            std::size_t i = Hash(slot.key);
-            while (slots[i].round == round)
-                i = (i + 1) & (slots.size() - 1);
-            slots[i] = {slot.key, round, slot.value};
-            ++used;
-        }
-    }
-
-    std::vector<TSlot> slots;
-    std::uint32_t round = 0;
-    std::size_t used = 0;
-    int shift = 64;
-};
-
-// What the pass does with a record, as far as reads alone tell.
-enum class ERecordAction : std::uint8_t {
-    None,
-    // A face-point contact whose point leaves the face: the pair's link, if any, goes.
-    Drop,
-    // A face-point contact between dynamic bodies: the pair's link stays, or one is made.
-    KeepOrMake,
-    // An edge contact between dynamic bodies: a link is made unless the pair has one.
-    MakeIfNone,
-};
-
-// A record's action worked out ahead, with the leaves of its two sides and the link their pair had then; and the
-// record's body and time, by which the records are ordered.
-struct TRecordPlan {
-    TZevBoxNode* leafA = nullptr;
-    TZevBoxNode* leafB = nullptr;
-    TZevContactLink* existing = nullptr;
-    const TZevFMCTTree* tree = nullptr;
-    float time = 0.0f;
-    ERecordAction action = ERecordAction::None;
-};
-
-// Reads only what making, keeping and dropping links leave as it is (bodies, leaves, collision links, vertices)
-// and the primitives' links, which a link made later in the pass can change: the pass asks again for those.
-TRecordPlan PlanRecord(const TZevFMCTree_CFaceData* record)
+void HandleRecord(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
 {
-    TRecordPlan plan;
-    plan.tree = record->tree;
-    plan.time = record->time;
-    const TZevFMCTree_CFaceData* other = record->other;
+    TZevFMCTree_CFaceData* other = record->other;
     if (other == nullptr || record->node == nullptr || other->node == nullptr)
-        return plan;
-    const TZevXPhObj* bodyA = static_cast<const TZevXPhObj*>(record->tree);
-    const TZevXPhObj* bodyB = static_cast<const TZevXPhObj*>(other->tree);
+        return;
+    TZevXPhObj* bodyA = static_cast<TZevXPhObj*>(record->tree);
+    TZevXPhObj* bodyB = static_cast<TZevXPhObj*>(other->tree);
     if (bodyA == nullptr || bodyB == nullptr)
-        return plan;
-    plan.leafA = ZevMeshLeaf(record->node);
-    plan.leafB = ZevMeshLeaf(other->node);
+        return;
+    TZevBoxNode* leafA = ZevMeshLeaf(record->node);
+    TZevBoxNode* leafB = ZevMeshLeaf(other->node);
     const bool bothFixed = bodyA->IsFixed() != 0 && bodyB->IsFixed() != 0;
     const bool bothDynamic = bodyA->IsDynamic() != 0 && bodyB->IsDynamic() != 0;
-    const bool linkable = bothDynamic && !bothFixed;
-    if (!ZevIsNodeType(plan.leafA, ZevTypeEdgeBoxVecT)) {
-        if (PointLeavesFace(plan.leafA, plan.leafB))
-            plan.action = ERecordAction::Drop;
-        else if (linkable)
-            plan.action = ERecordAction::KeepOrMake;
-    } else if (linkable) {
-        plan.action = ERecordAction::MakeIfNone;
+    if (!ZevIsNodeType(leafA, ZevTypeEdgeBoxVecT)) {
+        TZevContactLink* existing = FindPrimitiveLink(leafA, leafB);
+        if (PointLeavesFace(leafA, leafB)) {
+            if (existing != nullptr) {
+                existing->Active = 0;
+                existing->Keep = 0;
+            }
+            return;
+        }
+        if (!bothDynamic || bothFixed)
+            return;
+        if (existing != nullptr)
+            existing->Keep = 1;
+        else
+            MakeLink(world, record);
+        return;
     }
-    if (plan.action != ERecordAction::None)
-        plan.existing = FindPrimitiveLink(plan.leafA, plan.leafB);
-    return plan;
+    if (!bothDynamic || bothFixed || FindPrimitiveLink(leafA, leafB) != nullptr)
+        return;
+    MakeLink(world, record);
 }
 
 // The records of one body in the contact pass's order: `fronts` were put before the group's first record (last
-// put, first met), `backs` after it, the first record included. Records are named by their place in the pass's
-// record array.
+// put, first met), `backs` after it, the first record included.
 struct TRecordGroup {
-    std::vector<std::uint32_t> fronts;
-    std::vector<std::uint32_t> backs;
+    std::vector<TZevFMCTree_CFaceData*> fronts;
+    std::vector<TZevFMCTree_CFaceData*> backs;
     float headTime = 0.0f;
 };
 
 // Scratch of the contact pass, kept between steps so that a warm step allocates nothing.
-struct TPassScratch {
-    std::vector<TZevFMCTree_CFaceData*> records; // in the order of the space's list
-    std::vector<TRecordPlan> plans;               // one per record
-    std::vector<std::uint32_t> order;             // the records in the order they are handled
-    std::vector<TRecordGroup> groups;
-    TAddressSlots groupOfTree;
-    TAddressSlots linkedLeaves; // the leaves that have had a link made in this pass
-    std::vector<TZevContactLink*> made; // the links made in this pass and not yet shaped, in the order made
-    bool ahead = false;      // the records were planned before any was handled
-    bool shapeLater = false; // new links are shaped once all records are handled
-};
-thread_local TPassScratch Scratch;
-
-// Records, and links made, per chunk handed to a thread.
-constexpr std::size_t PlanGrain = 16;
-constexpr std::size_t ShapeGrain = 16;
+thread_local std::vector<TRecordGroup> ScratchGroups;
+thread_local std::vector<TZevFMCTree_CFaceData*> ScratchOrdered;
 
 // The records grouped by body, the bodies in the order they first appear; within a body a record earlier in time
-// than the group's first (as it stands when the record is met) goes to the front, any other to the back. The
-// bodies are told apart by address alone: their own lines, last written by other threads, are left alone.
-void OrderRecords(TPassScratch& scratch)
+// than the group's first (as it stands when the record is met) goes to the front, any other to the back.
+void OrderRecords(TZevPhscs2World* world, std::vector<TZevFMCTree_CFaceData*>& ordered)
 {
-    std::vector<TRecordGroup>& groups = scratch.groups;
-    TAddressSlots& groupOf = scratch.groupOfTree;
-    groupOf.Start();
+    if (++world->ContactGroupRound == 0)
+        world->ContactGroupRound = 1; // 0 is the mark of a tree never grouped
+    const std::uint32_t round = world->ContactGroupRound;
+    std::vector<TRecordGroup>& groups = ScratchGroups;
     std::size_t used = 0;
-    // A body's records mostly come one after another: the last body's group is at hand.
-    const TZevFMCTTree* lastBody = nullptr;
-    std::size_t lastGroup = 0;
-    const std::uint32_t count = static_cast<std::uint32_t>(scratch.plans.size());
-    for (std::uint32_t r = 0; r < count; ++r) {
-        const TRecordPlan& record = scratch.plans[r];
-        const TZevFMCTTree* body = record.tree;
-        bool added = true;
-        if (body != nullptr && body == lastBody) {
-            added = false;
-        } else if (body != nullptr) {
-            std::int32_t& group = groupOf.Find(body, added);
-            if (added)
-                group = static_cast<std::int32_t>(used);
-            lastBody = body;
-            lastGroup = static_cast<std::size_t>(group);
-        }
-        // A record without a body is left alone by the pass: any group will do, a new one as before.
-        if (!added) {
-            TRecordGroup& g = groups[lastGroup];
-            if (record.time < g.headTime) {
-                g.fronts.push_back(r);
-                g.headTime = record.time;
+    for (TZevFMCTree_CFaceData* record : ZevItems<TZevFMCTree_CFaceData>(world->contactRecords)) {
+        TZevFMCTTree* body = record->tree;
+        if (body != nullptr && body->contactGroupRound == round) {
+            TRecordGroup& group = groups[static_cast<std::size_t>(body->contactGroup)];
+            if (record->time < group.headTime) {
+                group.fronts.push_back(record);
+                group.headTime = record->time;
             } else {
-                g.backs.push_back(r);
+                group.backs.push_back(record);
             }
             continue;
         }
+        // The first record of a body (a record without one is left alone by the pass: any group will do).
         if (used == groups.size())
             groups.emplace_back();
-        TRecordGroup& g = groups[used];
-        g.fronts.clear();
-        g.backs.clear();
-        g.backs.push_back(r);
-        g.headTime = record.time;
+        TRecordGroup& group = groups[used];
+        group.fronts.clear();
+        group.backs.clear();
+        group.backs.push_back(record);
+        group.headTime = record->time;
+        if (body != nullptr) {
+            body->contactGroupRound = round;
+            body->contactGroup = static_cast<std::int32_t>(used);
+        }
         ++used;
     }
-    std::vector<std::uint32_t>& order = scratch.order;
-    order.clear();
+    ordered.clear();
     for (std::size_t g = 0; g < used; ++g) {
         const TRecordGroup& group = groups[g];
-        order.insert(order.end(), group.fronts.rbegin(), group.fronts.rend());
-        order.insert(order.end(), group.backs.begin(), group.backs.end());
-    }
-}
-
-// The pair's link as the pass stands now: the planned one unless a link made in this pass joined either leaf's
-// list, which only a new look can tell.
-TZevContactLink* PairLink(const TPassScratch& scratch, const TRecordPlan& plan)
-{
-    if (scratch.ahead && (scratch.linkedLeaves.Holds(plan.leafA) || scratch.linkedLeaves.Holds(plan.leafB)))
-        return FindPrimitiveLink(plan.leafA, plan.leafB);
-    return plan.existing;
-}
-
-void HandleRecord(TZevPhscs2World* world, TPassScratch& scratch, TZevFMCTree_CFaceData* record,
-                  const TRecordPlan& plan)
-{
-    TZevContactLink* existing = nullptr;
-    switch (plan.action) {
-    case ERecordAction::None:
-        return;
-    case ERecordAction::Drop:
-        existing = PairLink(scratch, plan);
-        if (existing != nullptr) {
-            existing->Active = 0;
-            existing->Keep = 0;
-        }
-        return;
-    case ERecordAction::KeepOrMake:
-        existing = PairLink(scratch, plan);
-        if (existing != nullptr) {
-            existing->Keep = 1;
-            return;
-        }
-        break;
-    case ERecordAction::MakeIfNone:
-        if (PairLink(scratch, plan) != nullptr)
-            return;
-        break;
-    }
-    TZevContactLink* link = MakeLink(world, record);
-    if (link == nullptr)
-        return;
-    if (scratch.shapeLater) {
-        scratch.made.push_back(link);
-    } else {
-        ZevShapeContactLink(link);
-        link->Advance();
-    }
-    if (scratch.ahead) {
-        // The lists of the leaves the link stands on have changed.
-        bool added = false;
-        scratch.linkedLeaves.Find(link->RecordA->node, added);
-        scratch.linkedLeaves.Find(link->RecordB->node, added);
+        ordered.insert(ordered.end(), group.fronts.rbegin(), group.fronts.rend());
+        ordered.insert(ordered.end(), group.backs.begin(), group.backs.end());
     }
 }
 
@@ -425,48 +241,15 @@ void ZevRetestContactLink(TZevPhscs2World* world, TZevContactLink* link)
 void ZevContactPass(TZevPhscs2World* world)
 {
     world->NewContactFlag = 0;
-    TPassScratch& scratch = Scratch;
-    scratch.records.clear();
-    for (TZevFMCTree_CFaceData* record : ZevItems<TZevFMCTree_CFaceData>(world->contactRecords))
-        scratch.records.push_back(record);
-    // Each record's plan reads what the pass does not change and writes only its own entry: the records, whose
-    // leaves, bodies and links lie scattered, are planned on every thread at once. That pays only when the helpers
-    // take part (For leaves fewer than eight chunks to the calling thread): otherwise a record is planned as it is
-    // handled, while what it reads is still at hand.
-    TZevWorkers* workers = world->Workers();
-    const bool shared = workers != nullptr && workers->Threads() > 1;
-    const std::size_t count = scratch.records.size();
-    scratch.ahead = shared && count >= PlanGrain * 8;
-    scratch.shapeLater = shared;
-    scratch.plans.resize(count);
-    if (scratch.ahead) {
-        auto plan = [&](std::size_t i) { scratch.plans[i] = PlanRecord(scratch.records[i]); };
-        workers->For(count, PlanGrain, plan);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            scratch.plans[i].tree = scratch.records[i]->tree;
-            scratch.plans[i].time = scratch.records[i]->time;
-        }
-    }
-    OrderRecords(scratch);
-    scratch.linkedLeaves.Start();
-    scratch.made.clear();
-    for (std::uint32_t r : scratch.order) {
-        TZevFMCTree_CFaceData* record = scratch.records[r];
+    std::vector<TZevFMCTree_CFaceData*>& ordered = ScratchOrdered;
+    OrderRecords(world, ordered);
+    for (TZevFMCTree_CFaceData* record : ordered) {
         // A record taken over by a link made for an earlier record of the same contact stays with that link.
         if (record->released != 0 || record->IsLinked() == false)
             continue;
-        HandleRecord(world, scratch, record, scratch.ahead ? scratch.plans[r] : PlanRecord(record));
+        HandleRecord(world, record);
     }
-    // What a new link takes from its vertices is read by nothing else in the pass, and writes only the link and its
-    // records: with helpers, the new links take it side by side once all are made, as they would have one by one.
-    auto shape = [&](std::size_t i) {
-        TZevContactLink* link = scratch.made[i];
-        ZevShapeContactLink(link);
-        link->Advance();
-    };
-    if (shared)
-        workers->For(scratch.made.size(), ShapeGrain, shape);
+    ordered.clear();
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     ZevRetestContactLinks(world, links.data(), links.size());
 }

@@ -62,8 +62,8 @@ protected:
 
 TEST_F(PassOverSunkBox, APairNamedManyTimesInOnePassGetsOneLink)
 {
-    // Colliding again lists every pair again: the later records of a pair meet the link made for the first. With
-    // helper threads and enough records the records are planned before any is handled, on one thread as each is.
+    // Colliding again lists every pair again: the later records of a pair meet the link made for the first, with
+    // helper threads too, and with enough records for the pass to share its work out.
     const struct {
         int threads;
         int collisions;
