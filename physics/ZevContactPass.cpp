@@ -12,6 +12,7 @@
 #include "ZevWorkers.h"
 #include "ZevXPhObj.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -238,12 +239,69 @@ void ZevRetestContactLink(TZevPhscs2World* world, TZevContactLink* link)
     }
 }
 
+namespace {
+
+// Handling a record waits on a chain of lines that other threads wrote last: the partner record, the two boxes
+// met and the leaves they stand for, the two bodies. The records ahead are fetched a link of the chain at a time,
+// so that a record's lines have arrived by its turn.
+void FetchPartner(const TZevFMCTree_CFaceData* record)
+{
+    if (record->other != nullptr)
+        __builtin_prefetch(&record->other->tree);
+}
+
+void FetchBoxes(const TZevFMCTree_CFaceData* record)
+{
+    const TZevFMCTree_CFaceData* other = record->other;
+    if (other == nullptr)
+        return;
+    for (const TZevFMCTree_CFaceData* side : {record, other}) {
+        if (const TZevBoxNode* node = side->node) {
+            __builtin_prefetch(&node->bodyAttached);
+            __builtin_prefetch(&node->type);
+            // A body-attached box keeps the leaf it stands for after the node's own fields.
+            const std::uintptr_t past = reinterpret_cast<std::uintptr_t>(node) + sizeof(TZevBoxNode);
+            __builtin_prefetch(reinterpret_cast<const void*>(past));
+            __builtin_prefetch(reinterpret_cast<const void*>(past + 64));
+        }
+        if (const TZevXPhObj* body = static_cast<const TZevXPhObj*>(side->tree)) {
+            __builtin_prefetch(body);
+            __builtin_prefetch(&body->Fixed);
+        }
+    }
+}
+
+void FetchLeaves(const TZevFMCTree_CFaceData* record)
+{
+    const TZevFMCTree_CFaceData* other = record->other;
+    if (other == nullptr || record->node == nullptr || other->node == nullptr)
+        return;
+    for (const TZevBoxNode* leaf : {ZevMeshLeaf(record->node), ZevMeshLeaf(other->node)}) {
+        __builtin_prefetch(&leaf->contactCount);
+        __builtin_prefetch(&leaf->contactLinks);
+        __builtin_prefetch(&leaf->links);
+    }
+}
+
+} // namespace
+
 void ZevContactPass(TZevPhscs2World* world)
 {
     world->NewContactFlag = 0;
     std::vector<TZevFMCTree_CFaceData*>& ordered = ScratchOrdered;
     OrderRecords(world, ordered);
-    for (TZevFMCTree_CFaceData* record : ordered) {
+    constexpr std::size_t LeavesAhead = 4;
+    constexpr std::size_t BoxesAhead = 8;
+    constexpr std::size_t PartnerAhead = 12;
+    const std::size_t count = ordered.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + PartnerAhead < count)
+            FetchPartner(ordered[k + PartnerAhead]);
+        if (k + BoxesAhead < count)
+            FetchBoxes(ordered[k + BoxesAhead]);
+        if (k + LeavesAhead < count)
+            FetchLeaves(ordered[k + LeavesAhead]);
+        TZevFMCTree_CFaceData* record = ordered[k];
         // A record taken over by a link made for an earlier record of the same contact stays with that link.
         if (record->released != 0 || record->IsLinked() == false)
             continue;
@@ -265,10 +323,25 @@ constexpr std::size_t RetestGrain = 32;
 
 const std::vector<TZevContactLink*>& ZevContactLinkArray(TZevPhscs2World* world)
 {
+    // The links were last written by other threads, and each one's successor is known only once it has arrived:
+    // the walk fetches them one by one. The array of the last walk, mostly the same links in the same order, says
+    // which to fetch ahead; the walk alone decides what the array holds.
+    constexpr std::size_t Ahead = 16;
     std::vector<TZevContactLink*>& links = ScratchLinks;
-    links.clear();
-    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks))
-        links.push_back(link);
+    const std::size_t hinted = links.size();
+    for (std::size_t i = 0; i < hinted && i < Ahead; ++i)
+        __builtin_prefetch(links[i]);
+    std::size_t n = 0;
+    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
+        if (n + Ahead < hinted)
+            __builtin_prefetch(links[n + Ahead]);
+        if (n < hinted)
+            links[n] = link;
+        else
+            links.push_back(link);
+        ++n;
+    }
+    links.resize(n);
     return links;
 }
 
