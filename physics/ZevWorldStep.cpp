@@ -97,8 +97,9 @@ void RebuildBodyList(TZevPhscs2World* world)
 // boxes stayed as its last estimates left them would get the same estimates again.
 thread_local std::vector<TZevXPhObj*> EstimateBodies;
 
-// Bodies per chunk handed to a thread.
-constexpr std::size_t EstimateGrain = 8;
+// Bodies per chunk handed to a thread: few, since bodies differ much in their work and the last chunk to end
+// holds up the job.
+constexpr std::size_t EstimateGrain = 2;
 
 void ProcessWorldContacts(TZevPhscs2World* world)
 {
@@ -128,8 +129,8 @@ void ProcessWorldContacts(TZevPhscs2World* world)
 // The trees right under the active root, kept so that a warm step allocates nothing.
 thread_local std::vector<TZevCTree*> RefitTrees;
 
-// Trees per chunk handed to a thread.
-constexpr std::size_t RefitGrain = 8;
+// Trees per chunk handed to a thread (few, as for the estimates).
+constexpr std::size_t RefitGrain = 2;
 
 // The refit of the active root (its UpdateBox) with the trees right under it refitted on the worker threads: each
 // refits only its own subtree, and the root takes their union in ring order once all are done.
@@ -426,8 +427,8 @@ struct TBodyCollision {
 // The collisions of the active bodies in progress on the calling thread, kept so that a warm step allocates nothing.
 thread_local std::vector<TBodyCollision> BodyCollisions;
 
-// Bodies per chunk handed to a thread.
-constexpr std::size_t CollideGrain = 4;
+// Bodies per chunk handed to a thread: one, as a body's collision takes far longer than taking a chunk.
+constexpr std::size_t CollideGrain = 1;
 
 // Collides one body with the body tree under the active root and writes what it found to `out`, and nothing
 // else: the world and every body are only read, so bodies may be collided at once on several threads.
