@@ -1,12 +1,16 @@
 #include "ZevWorkers.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
 // A helper looks for a new job this many times before it sleeps: the satisfy pass hands out jobs in quick
 // succession, and a wake-up through the condition variable costs more than a short look.
 constexpr int SpinRounds = 2000;
+// Kept awake, a helper still sleeps once no job came for this long: a step whose work is long on one thread (one
+// big island, a long contact pass) should not keep the other cores busy looking.
+constexpr std::chrono::microseconds AwakeLookLimit{1000};
 
 inline void Pause()
 {
@@ -101,6 +105,7 @@ void TZevWorkers::SetAwake(bool on)
     awake.store(on, std::memory_order_release);
     if (!on)
         return;
+    awakeRound.fetch_add(1, std::memory_order_acq_rel);
     bool anyAsleep;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -115,10 +120,12 @@ void TZevWorkers::HelperLoop()
     std::uint32_t seen = 0;
     for (;;) {
         std::uint32_t job = published.load(std::memory_order_acquire);
+        const auto lookStart = std::chrono::steady_clock::now();
         for (int i = 0; job == seen; ++i) {
             if (i == SpinRounds) {
                 // Awake, a helper lets the other threads of a busy machine run now and then.
-                if (!awake.load(std::memory_order_acquire))
+                if (!awake.load(std::memory_order_acquire) ||
+                    std::chrono::steady_clock::now() - lookStart > AwakeLookLimit)
                     break;
                 std::this_thread::yield();
                 i = 0;
@@ -129,9 +136,12 @@ void TZevWorkers::HelperLoop()
         if (job == seen) {
             std::unique_lock<std::mutex> lock(mutex);
             ++sleeping;
+            // A helper that slept through the start of a step wakes for it; one that went to sleep within the step
+            // sleeps until the next job.
+            const std::uint32_t round = awakeRound.load(std::memory_order_acquire);
             wake.wait(lock, [&] {
-                return stopping || awake.load(std::memory_order_acquire) ||
-                       published.load(std::memory_order_acquire) != seen;
+                return stopping || published.load(std::memory_order_acquire) != seen ||
+                       awakeRound.load(std::memory_order_acquire) != round;
             });
             --sleeping;
             if (stopping)
