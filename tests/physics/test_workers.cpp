@@ -54,4 +54,27 @@ TEST(Workers, ManyShortJobsInARowEachFinishBeforeTheNextStarts)
         EXPECT_EQ(v, 2000);
 }
 
+// Kept awake over a step, the helpers still take every job: right away, after a pause longer than they look for
+// one before sleeping, and after being told to sleep; and the pool ends while awake without waiting on them.
+TEST(Workers, AwakeHelpersTakeJobsAfterAnyPauseAndEndWithThePool)
+{
+    for (bool endAwake : {false, true}) {
+        TZevWorkers workers(4);
+        std::vector<std::atomic<int>> done(64);
+        auto item = [&](std::size_t i) { done[i].fetch_add(1); };
+        int expected = 0;
+        for (int round = 0; round < 3; ++round) {
+            workers.SetAwake(true);
+            for (int pauseMs : {0, 5}) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                workers.For(done.size(), 2, item);
+                ++expected;
+            }
+            workers.SetAwake(endAwake && round == 2);
+        }
+        for (std::size_t i = 0; i < done.size(); ++i)
+            ASSERT_EQ(done[i].load(), expected) << i;
+    }
+}
+
 } // namespace
