@@ -23,12 +23,17 @@ void AddContact(TZevCollisionSpace* space, const TZevContactSide& a, const TZevC
 
 // The walk of a tree pair chases the sibling links of both trees from node to node, waiting on a line of each:
 // the lines it reads of every node (its links, box and kind) are fetched at once from the node list of the
-// tree's last refit, which the walk mostly follows. Nodes the walk passes by cost a fetch each.
+// tree's last refit, which the walk mostly follows. Nodes the walk passes by cost a fetch each, so only the first
+// nodes of the list are fetched, those of a body's small tree or the top of a large one: a pair's walk reaches
+// few of a land's many thousand nodes.
+constexpr std::size_t FetchedNodes = 128;
+
 void FetchTree(const TZevFMCTTree* tree)
 {
     constexpr std::size_t skip = TZevNodePlaced::LineSize - TZevNodePlaced::LineOffset;
-    for (const TZevBoxNode* node : tree->refitWalk)
-        __builtin_prefetch(reinterpret_cast<const char*>(node) + skip);
+    const std::size_t n = tree->refitWalk.size() < FetchedNodes ? tree->refitWalk.size() : FetchedNodes;
+    for (std::size_t i = 0; i < n; ++i)
+        __builtin_prefetch(reinterpret_cast<const char*>(tree->refitWalk[i]) + skip);
     tree->FetchVertices();
 }
 
