@@ -5,6 +5,7 @@
 
 #include "ZevBox.h"
 #include "ZevDebug.h"
+#include "ZevLineAligned.h"
 #include "ZevList.h"
 #include "ZevOwnerList.h"
 #include "ZevTypeInfo.h"
@@ -63,39 +64,7 @@ struct TZevNodeBox {
 
 // Allocation of box nodes: each object starts 48 bytes past the start of a line, so that its ring link (16 bytes
 // into the object) starts the next line and the box and kind that follow the links and the parent end with it.
-// Counted like every other object (ZevAlloc); the block from the allocator is kept just before the object.
-struct TZevNodePlaced {
-    static constexpr std::size_t LineSize = 64;
-    static constexpr std::size_t LineOffset = 48;
-
-    // Null when the allocation fails.
-    static void* AllocatePlaced(std::size_t size)
-    {
-        char* raw = static_cast<char*>(ZevAlloc(size + LineSize + sizeof(char*)));
-        if (raw == nullptr)
-            return nullptr;
-        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw) + sizeof(char*);
-        char* object = raw + sizeof(char*) + (LineOffset + LineSize - at % LineSize) % LineSize;
-        reinterpret_cast<char**>(object)[-1] = raw;
-        return object;
-    }
-    static void FreePlaced(void* object)
-    {
-        if (object != nullptr)
-            ZevFree(reinterpret_cast<char**>(object)[-1]);
-    }
-
-    static void* operator new(std::size_t size)
-    {
-        void* object = AllocatePlaced(size);
-        if (object == nullptr)
-            throw std::bad_alloc();
-        return object;
-    }
-    static void operator delete(void* object) noexcept { FreePlaced(object); }
-    static void* operator new(std::size_t, void* where) noexcept { return where; }
-    static void operator delete(void*, void*) noexcept {}
-};
+using TZevNodePlaced = TZevLinePlaced<48>;
 
 // How a refit walk fits a node without a virtual call: the classes whose UpdateBox the walk knows set their kind,
 // every other class (one that overrides UpdateBox) keeps ZevFitVirtual and is refitted through UpdateBox.

@@ -1,5 +1,6 @@
 // Objects laid out by cache line: a class that orders its fields so that a hot walk touches few 64-byte lines
-// takes this as a second base, so that its objects start on a line and the order holds in memory too.
+// takes this as a second base, so that its objects start at a chosen place of a line (on a line, or `Offset`
+// bytes into one) and the order holds in memory too.
 #pragma once
 
 #include "ZevDebug.h"
@@ -8,21 +9,24 @@
 #include <cstdint>
 #include <new>
 
-struct TZevLineAligned {
+template <std::size_t Offset> struct TZevLinePlaced {
     static constexpr std::size_t LineSize = 64;
+    static constexpr std::size_t LineOffset = Offset;
+    static_assert(Offset < LineSize);
 
     // Counted like every other object (ZevAlloc); null when the allocation fails. The block from the allocator
-    // is kept just before the object, which the 16-byte alignment of the allocator always leaves room for.
-    static void* AllocateAligned(std::size_t size)
+    // is kept just before the object.
+    static void* AllocatePlaced(std::size_t size)
     {
-        char* raw = static_cast<char*>(ZevAlloc(size + LineSize));
+        char* raw = static_cast<char*>(ZevAlloc(size + LineSize + sizeof(char*)));
         if (raw == nullptr)
             return nullptr;
-        char* object = raw + (LineSize - reinterpret_cast<std::uintptr_t>(raw) % LineSize);
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw) + sizeof(char*);
+        char* object = raw + sizeof(char*) + (LineOffset + LineSize - at % LineSize) % LineSize;
         reinterpret_cast<char**>(object)[-1] = raw;
         return object;
     }
-    static void FreeAligned(void* object)
+    static void FreePlaced(void* object)
     {
         if (object != nullptr)
             ZevFree(reinterpret_cast<char**>(object)[-1]);
@@ -30,12 +34,15 @@ struct TZevLineAligned {
 
     static void* operator new(std::size_t size)
     {
-        void* object = AllocateAligned(size);
+        void* object = AllocatePlaced(size);
         if (object == nullptr)
             throw std::bad_alloc();
         return object;
     }
-    static void operator delete(void* object) noexcept { FreeAligned(object); }
+    static void operator delete(void* object) noexcept { FreePlaced(object); }
     static void* operator new(std::size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}
 };
+
+// Objects that start on a line.
+using TZevLineAligned = TZevLinePlaced<0>;

@@ -33,7 +33,7 @@ TZevSubContactLink* AllocSubContact()
         sub->Reset();
         return sub;
     }
-    void* memory = TZevLineAligned::AllocateAligned(sizeof(TZevSubContactLink));
+    void* memory = TZevLineAligned::AllocatePlaced(sizeof(TZevSubContactLink));
     if (memory == nullptr)
         return nullptr;
     return new (memory) TZevSubContactLink;
