@@ -129,4 +129,21 @@ inline int CountNodes(TZevBoxNode* node, bool bodyAttached)
     return count;
 }
 
+// A floor cube and a smaller box whose bottom face lies 0.02 below the floor's top, clear of the floor's diagonal,
+// both ready for a collision pass.
+class SunkBoxWorld : public ContactWorld {
+protected:
+    void SetUp() override
+    {
+        ContactWorld::SetUp();
+        floor = NewBody(CubeMesh(-1, -1, 0, 2, 2, 1));
+        box = NewBody(CubeMesh(0.2f, 0.3f, 0.98f, 0.7f, 0.8f, 1.48f));
+        StartPass(floor);
+        StartPass(box);
+    }
+
+    TZevXPhObj* floor = nullptr;
+    TZevXPhObj* box = nullptr;
+};
+
 } // namespace physics_test

@@ -47,16 +47,12 @@ std::vector<TZevFMCTree_CFaceData*> RecordsOfKind(TZevCollisionSpace* space, EZe
     return out;
 }
 
-// A floor cube and a smaller box whose bottom face lies 0.02 below the floor's top, clear of the floor's diagonal.
-class BoxOnFloor : public ContactWorld {
+// The sunk box with a link for each face record of its collision with the floor.
+class BoxOnFloor : public SunkBoxWorld {
 protected:
     void SetUp() override
     {
-        ContactWorld::SetUp();
-        floor = NewBody(CubeMesh(-1, -1, 0, 2, 2, 1));
-        box = NewBody(CubeMesh(0.2f, 0.3f, 0.98f, 0.7f, 0.8f, 1.48f));
-        StartPass(floor);
-        StartPass(box);
+        SunkBoxWorld::SetUp();
         ZevCollideTrees(world, floor, box);
         for (TZevFMCTree_CFaceData* record : RecordsOfKind(world, ZevTypeFaceBoxVecT)) {
             TZevContactLink* link = ZevCreateContactLink(world, record, 1);
@@ -66,8 +62,6 @@ protected:
         }
     }
 
-    TZevXPhObj* floor = nullptr;
-    TZevXPhObj* box = nullptr;
     std::vector<TZevContactLink*> links;
 };
 

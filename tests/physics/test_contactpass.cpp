@@ -24,18 +24,9 @@ TLeafPair Unordered(const TZevBoxNode* a, const TZevBoxNode* b)
     return a < b ? TLeafPair{a, b} : TLeafPair{b, a};
 }
 
-// A floor cube and a smaller box sunk 0.02 into its top, both dynamic, neither moving.
-class PassOverSunkBox : public ContactWorld {
+// The sunk box and its floor, both dynamic, neither moving.
+class PassOverSunkBox : public SunkBoxWorld {
 protected:
-    void SetUp() override
-    {
-        ContactWorld::SetUp();
-        floor = NewBody(CubeMesh(-1, -1, 0, 2, 2, 1));
-        box = NewBody(CubeMesh(0.2f, 0.3f, 0.98f, 0.7f, 0.8f, 1.48f));
-        StartPass(floor);
-        StartPass(box);
-    }
-
     // The mesh-leaf pairs of the records of the collision pass.
     std::set<TLeafPair> RecordPairs() const
     {
@@ -55,9 +46,6 @@ protected:
             EXPECT_TRUE(pairs.insert(Unordered(link->RecordA->node, link->RecordB->node)).second);
         return pairs;
     }
-
-    TZevXPhObj* floor = nullptr;
-    TZevXPhObj* box = nullptr;
 };
 
 TEST_F(PassOverSunkBox, APairNamedManyTimesInOnePassGetsOneLink)
