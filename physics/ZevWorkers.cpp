@@ -103,16 +103,6 @@ void TZevWorkers::Run(std::uint32_t n, std::uint32_t grain, void* context, TChun
 void TZevWorkers::SetAwake(bool on)
 {
     awake.store(on, std::memory_order_release);
-    if (!on)
-        return;
-    awakeRound.fetch_add(1, std::memory_order_acq_rel);
-    bool anyAsleep;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        anyAsleep = sleeping > 0;
-    }
-    if (anyAsleep)
-        wake.notify_all();
 }
 
 void TZevWorkers::HelperLoop()
@@ -136,13 +126,7 @@ void TZevWorkers::HelperLoop()
         if (job == seen) {
             std::unique_lock<std::mutex> lock(mutex);
             ++sleeping;
-            // A helper that slept through the start of a step wakes for it; one that went to sleep within the step
-            // sleeps until the next job.
-            const std::uint32_t round = awakeRound.load(std::memory_order_acquire);
-            wake.wait(lock, [&] {
-                return stopping || published.load(std::memory_order_acquire) != seen ||
-                       awakeRound.load(std::memory_order_acquire) != round;
-            });
+            wake.wait(lock, [&] { return stopping || published.load(std::memory_order_acquire) != seen; });
             --sleeping;
             if (stopping)
                 return;

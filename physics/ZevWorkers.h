@@ -59,8 +59,8 @@ public:
 
     // While awake, helpers that run out of work wait for the next job by looking rather than sleeping, for up to a
     // millisecond: a world step hands out jobs between short stretches of work on one thread, and waking a sleeping
-    // helper takes longer than many of those stretches. Waking up also rouses helpers that sleep, so that they are
-    // ready by the first job. Asleep again, helpers sleep after a short look as before.
+    // helper takes longer than many of those stretches. Sleeping helpers are not roused by it: a step too small to
+    // hand out any job leaves them asleep. Asleep again, helpers sleep after a short look as before.
     void SetAwake(bool awake);
 
 private:
@@ -76,7 +76,6 @@ private:
     bool stopping = false;
     int sleeping = 0; // helpers waiting on `wake`, under mutex
     std::atomic<bool> awake{false};
-    std::atomic<std::uint32_t> awakeRound{0}; // counts the times the helpers were woken up for a step
     // The current job: its number, published last, and its fields. A helper that comes late to a job (the caller
     // went on to the next) takes nothing of it: the number in `next` no longer matches.
     std::atomic<std::uint32_t> published{0};

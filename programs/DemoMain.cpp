@@ -5,12 +5,19 @@
 #include "ZevPhscs2World.h"
 #include "ZevWorkers.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv)
 {
+    // Mesa's software renderer allocates buffers of a frame's size anew every frame: from fresh pages (mapped, then
+    // zeroed by the kernel, and given back at the free) they cost more than the frame's drawing, so large blocks
+    // come from the heap and the heap keeps what it was given back.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     // The windows are shown on the X display or nowhere: the in-memory window system is for tests.
     if (ZevPlatformInit(TZevBackendKind::X11) != TZevBackendKind::X11) {
         const char* display = std::getenv("DISPLAY");
