@@ -194,7 +194,6 @@ struct TPass {
     std::vector<TZevPhscs2Obj*> slotPart;
     std::vector<std::uint8_t> slotMovable;
     std::vector<TZevPhscs2RigidBody*> slotRigid; // the part as a rigid body, whose forces add up in line
-
     std::vector<std::uint32_t> parent;
     std::vector<std::uint32_t> rootIsland;
     std::vector<std::pair<const TZevXPhObj*, std::uint32_t>> bodySlots;
@@ -1190,7 +1189,8 @@ void MergeIslands(TPass& P)
             }
         }
     }
-    RetestPassLinks(P, nullptr, world->Workers(), world->RetestCount, P.mergeRetest.data(), P.mergeRetest.size(), false);
+    RetestPassLinks(P, nullptr, world->Workers(), world->RetestCount, P.mergeRetest.data(), P.mergeRetest.size(),
+                    false);
     for (TZevXPhObj* body : P.mergeWoken)
         body->UpdateWorldMatrix(P.h);
 }
