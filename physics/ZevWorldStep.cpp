@@ -38,24 +38,41 @@ void ShiftForces(TZevPhscs2Link* link)
     link->Correction = TZevVector();
 }
 
-// Inactive contact links go; the others advance and move their force history one step back.
+// The links whose advance waits for the walk's releases, kept so that a warm step allocates nothing.
+thread_local std::vector<TZevContactLink*> AdvancingLinks;
+
+// Links per chunk handed to a thread.
+constexpr std::size_t AdvanceGrain = 32;
+
+// Inactive contact links go; the others advance and move their force history one step back. The releases use the
+// pools and stay on this thread in list order; an advance reads and writes its own link alone (its points from its
+// records, its sub-contacts), so the advances go to the workers once the walk is over: the links were last written
+// on the threads of their islands, and fetching them one by one on this thread cost more than the advance.
 void PrepareContactLinks(TZevPhscs2World* world)
 {
-    TZevOwnerListLink* l = world->ContactLinks->First();
-    while (l != world->ContactLinks->End()) {
-        TZevOwnerListLink* next = l->next;
-        TZevContactLink* link = static_cast<TZevContactLink*>(l);
+    const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
+    std::vector<TZevContactLink*>& advancing = AdvancingLinks;
+    advancing.clear();
+    for (TZevContactLink* link : links) {
         if (link->Active == 0) {
             link->Release();
             // A link released before stays in the ring after its second release.
             if (link->IsLinked())
                 link->Unlink();
         } else {
-            link->Advance();
-            ShiftForces(link);
+            advancing.push_back(link);
         }
-        l = next;
     }
+    auto advance = [&](std::size_t i) {
+        TZevContactLink* link = advancing[i];
+        link->Advance();
+        ShiftForces(link);
+    };
+    if (TZevWorkers* workers = world->Workers())
+        workers->For(advancing.size(), AdvanceGrain, advance);
+    else
+        for (std::size_t i = 0; i < advancing.size(); ++i)
+            advance(i);
 }
 
 // Every rigid link gets its pair record once, advances, moves its force history one step back and takes the
@@ -172,10 +189,17 @@ void IntegrateBodies(TZevPhscs2World* world, float h)
     }
 }
 
+// The links were last written on the threads of the satisfy pass's islands: the flags are cleared on the workers,
+// where the fetches of the links overlap.
 void ClearKeepFlags(TZevPhscs2World* world)
 {
-    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks))
-        link->Keep = 0;
+    const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
+    auto clear = [&](std::size_t i) { links[i]->Keep = 0; };
+    if (TZevWorkers* workers = world->Workers())
+        workers->For(links.size(), AdvanceGrain, clear);
+    else
+        for (TZevContactLink* link : links)
+            link->Keep = 0;
 }
 
 void ClearNewContactLinks(TZevPhscs2World* world)
