@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -57,6 +58,34 @@ public:
             [](void* context, std::size_t begin, std::size_t end) { (*static_cast<G*>(context))(begin, end); });
     }
 
+    // f(i) for every i in [0, n) as For does, while the calling thread, between chunks of its own, hands the items
+    // in index order to accept(i) as soon as f(i) has returned: work on the items that must follow one another
+    // (adding what each found to a shared world) overlaps the work on those still to come. accept returns false
+    // to take item i and those after it no more. Returns once every f(i) has returned, with the number of items
+    // accepted (n when all were).
+    template <class F, class A>
+    std::size_t ForInOrder(std::size_t n, std::size_t grain, F& f, A& accept, std::size_t minChunks = 8)
+    {
+        if (grain == 0)
+            grain = 1;
+        if (helpers.empty() || n < grain * minChunks || n < 2 || n >= 0xFFFFFFFFu) {
+            for (std::size_t i = 0; i < n; ++i) {
+                f(i);
+                if (!accept(i))
+                    return i;
+            }
+            return n;
+        }
+        return RunInOrder(
+            static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(grain), &f,
+            [](void* context, std::size_t begin, std::size_t end) {
+                F& body = *static_cast<F*>(context);
+                for (std::size_t i = begin; i < end; ++i)
+                    body(i);
+            },
+            &accept, [](void* context, std::size_t i) { return (*static_cast<A*>(context))(i); });
+    }
+
     // While awake, helpers that run out of work wait for the next job by looking rather than sleeping, for up to a
     // millisecond: a world step hands out jobs between short stretches of work on one thread, and waking a sleeping
     // helper takes longer than many of those stretches. Sleeping helpers are not roused by it: a step too small to
@@ -65,9 +94,19 @@ public:
 
 private:
     using TChunkCall = void (*)(void*, std::size_t, std::size_t);
+    using TAcceptCall = bool (*)(void*, std::size_t);
+    // Publishes a job; `marks`, when set, gets the job's number at each chunk's index once the chunk is done.
+    std::uint32_t Publish(std::uint32_t n, std::uint32_t grain, void* context, TChunkCall call,
+                          std::atomic<std::uint32_t>* marks);
     void Run(std::uint32_t n, std::uint32_t grain, void* context, TChunkCall call);
+    std::size_t RunInOrder(std::uint32_t n, std::uint32_t grain, void* context, TChunkCall call, void* acceptContext,
+                           TAcceptCall acceptCall);
+    // Takes and runs one chunk of job `job`; false when none is left.
+    bool WorkOne(std::uint32_t job);
     // Takes chunks of job `job` until none is left.
     void Work(std::uint32_t job);
+    // Waits for the chunks of the current job still running on helpers.
+    void WaitFinished(std::uint32_t n);
     void HelperLoop();
 
     std::vector<std::thread> helpers;
@@ -85,6 +124,10 @@ private:
     std::atomic<TChunkCall> jobCall{nullptr};
     std::atomic<std::uint64_t> next{0}; // job number << 32 | first item not yet taken
     std::atomic<std::uint32_t> finished{0}; // items done of the current job
+    std::atomic<std::atomic<std::uint32_t>*> jobMarks{nullptr};
+    // The chunk marks of ForInOrder, owned by the calling thread; helpers write them only within a job.
+    std::unique_ptr<std::atomic<std::uint32_t>[]> chunkMarks;
+    std::uint32_t chunkMarkCount = 0;
 };
 
 // The number of threads a host asking for "the machine's cores" gets: the hardware's count, at least 1, at most 8.

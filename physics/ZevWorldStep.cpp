@@ -567,15 +567,23 @@ void TZevPhscs2World::CollideActiveBodies(std::int32_t flag)
             TBodyCollision& c = collisions[start + i];
             CollideBody(this, flag, c.body, shared, c);
         };
-        workers->For(count - start, CollideGrain, collide);
-        std::size_t i = start;
-        bool changed = false;
-        while (i < count && !changed) {
-            changed = AddBodyCollision(this, collisions[i]);
+        // What a body found is added while the bodies after it are still being collided: the adding writes
+        // records, lists and the active list, which no collision reads. A cleared hit changes what the later
+        // bodies' collisions read: it waits until none runs, and those bodies are collided again.
+        auto add = [&](std::size_t i) {
+            TBodyCollision& c = collisions[start + i];
+            if (!c.clearHits.empty())
+                return false;
+            AddBodyCollision(this, c);
+            RemoveActiveBody(c.body);
+            return true;
+        };
+        std::size_t i = start + workers->ForInOrder(count - start, CollideGrain, collide, add);
+        if (i < count) {
+            AddBodyCollision(this, collisions[i]);
             RemoveActiveBody(collisions[i].body);
             ++i;
         }
-        // A cleared hit changed what the later bodies' collisions read: they are collided again.
         start = i;
     }
     if (sweep)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -52,6 +53,54 @@ TEST(Workers, ManyShortJobsInARowEachFinishBeforeTheNextStarts)
     }
     for (int v : values)
         EXPECT_EQ(v, 2000);
+}
+
+// The items are handed over on the calling thread in index order, each after its work is done, the work of the
+// later ones going on meanwhile; a refusal stops the handing over, and the call still returns only once every
+// item's work is done. Jobs with marks and ordinary jobs follow each other on the same helpers.
+TEST(Workers, InOrderHandsEachItemOverAfterItsWorkAndStopsAtARefusal)
+{
+    for (int threads : {1, 2, 8}) {
+        TZevWorkers workers(threads);
+        const std::thread::id caller = std::this_thread::get_id();
+        for (std::size_t refuseAt : {std::size_t{0}, std::size_t{37}, std::size_t{199}, std::size_t{1000}}) {
+            const std::size_t n = 200;
+            std::vector<std::atomic<int>> worked(n);
+            std::vector<std::size_t> handed;
+            bool afterWork = true;
+            bool onCaller = true;
+            auto work = [&](std::size_t i) {
+                if (i % 16 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(300)); // uneven items
+                worked[i].store(1, std::memory_order_release);
+            };
+            auto accept = [&](std::size_t i) {
+                afterWork = afterWork && worked[i].load(std::memory_order_acquire) == 1;
+                onCaller = onCaller && std::this_thread::get_id() == caller;
+                if (i == refuseAt)
+                    return false;
+                handed.push_back(i);
+                return true;
+            };
+            const std::size_t accepted = workers.ForInOrder(n, 1, work, accept);
+            const std::size_t expected = std::min(refuseAt, n);
+            ASSERT_EQ(accepted, expected) << threads << " threads, refused at " << refuseAt;
+            ASSERT_EQ(handed.size(), expected);
+            for (std::size_t i = 0; i < handed.size(); ++i)
+                ASSERT_EQ(handed[i], i);
+            EXPECT_TRUE(afterWork);
+            EXPECT_TRUE(onCaller);
+            // With more than one thread every item is worked even past a refusal; alone, the caller stops there.
+            const std::size_t workedCount = threads == 1 ? std::min(n, refuseAt + 1) : n;
+            for (std::size_t i = 0; i < workedCount; ++i)
+                ASSERT_EQ(worked[i].load(), 1) << threads << " threads, item " << i;
+            std::vector<int> plain(64, 0);
+            auto bump = [&](std::size_t i) { plain[i] += 1; };
+            workers.For(plain.size(), 4, bump);
+            for (int v : plain)
+                ASSERT_EQ(v, 1);
+        }
+    }
 }
 
 // Kept awake over a step, the helpers still take every job: right away, after a pause longer than they look for
