@@ -43,6 +43,32 @@ public:
             });
     }
 
+    // For, with task() run on the calling thread before it takes any chunk: work that shares no data with the
+    // items goes on while the helpers start on them. Alone, the calling thread runs task() first, then the items.
+    template <class F, class T> void ForBeside(std::size_t n, std::size_t grain, F& f, T& task)
+    {
+        if (grain == 0)
+            grain = 1;
+        if (helpers.empty() || n < grain * 8 || n < 2 || n >= 0xFFFFFFFFu) {
+            task();
+            for (std::size_t i = 0; i < n; ++i)
+                f(i);
+            return;
+        }
+        const std::uint32_t items = static_cast<std::uint32_t>(n);
+        const std::uint32_t job =
+            Publish(items, static_cast<std::uint32_t>(grain), &f,
+                    [](void* context, std::size_t begin, std::size_t end) {
+                        F& body = *static_cast<F*>(context);
+                        for (std::size_t i = begin; i < end; ++i)
+                            body(i);
+                    },
+                    nullptr);
+        task();
+        Work(job);
+        WaitFinished(items);
+    }
+
     // g(begin, end) for chunks that together cover [0, n) once, as For hands them out: a body that reads ahead
     // of its item (a prefetch) stays within its own chunk.
     template <class G> void ForRanges(std::size_t n, std::size_t grain, G& g)

@@ -118,7 +118,8 @@ thread_local std::vector<TZevXPhObj*> EstimateBodies;
 // holds up the job.
 constexpr std::size_t EstimateGrain = 2;
 
-void ProcessWorldContacts(TZevPhscs2World* world)
+// `beside` runs on the calling thread while the helpers start on the estimates; it must share no data with them.
+template <class T> void ProcessWorldContacts(TZevPhscs2World* world, T& beside)
 {
     std::vector<TZevXPhObj*>& bodies = EstimateBodies;
     bodies.clear();
@@ -136,11 +137,19 @@ void ProcessWorldContacts(TZevPhscs2World* world)
         body->estimateVertexVersion = body->vertexVersion;
         body->estimateBoxVersion = body->boxVersion;
     };
-    if (TZevWorkers* workers = world->Workers())
-        workers->For(bodies.size(), EstimateGrain, estimate);
-    else
+    if (TZevWorkers* workers = world->Workers()) {
+        workers->ForBeside(bodies.size(), EstimateGrain, estimate, beside);
+    } else {
+        beside();
         for (std::size_t i = 0; i < bodies.size(); ++i)
             estimate(i);
+    }
+}
+
+void ProcessWorldContacts(TZevPhscs2World* world)
+{
+    auto nothing = [] {};
+    ProcessWorldContacts(world, nothing);
 }
 
 // The trees right under the active root, kept so that a warm step allocates nothing.
@@ -255,8 +264,11 @@ int TZevPhscs2World::Step(float dt)
         // the contacts and links are acceptable or the iterations run out.
         LinkSatisfyBudget = 1;
         for (std::int32_t r = 0;; ++r) {
-            ClearContacts();
-            ProcessWorldContacts(this);
+            // The records of the last iteration go while the estimates run: the releases touch the records, the
+            // trees' record and partner lists and the pools of this thread, the estimates the leaves and their
+            // collision links.
+            auto clearContacts = [this] { ClearContacts(); };
+            ProcessWorldContacts(this, clearContacts);
             RefitActiveRoot(this);
             CollideActiveBodies(1);
             ++RetryCollisionCount;
