@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 template <std::size_t Offset> struct TZevLinePlaced {
     static constexpr std::size_t LineSize = 64;
@@ -46,3 +47,23 @@ template <std::size_t Offset> struct TZevLinePlaced {
 
 // Objects that start on a line.
 using TZevLineAligned = TZevLinePlaced<0>;
+
+// Storage of vectors that threads write side by side (one each): every block starts on a line and fills whole
+// lines, so that no two of them share one.
+template <class T> struct TZevLineAllocator {
+    using value_type = T;
+    TZevLineAllocator() = default;
+    template <class U> TZevLineAllocator(const TZevLineAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n)
+    {
+        const std::size_t lines = (n * sizeof(T) + TZevLineAligned::LineSize - 1) / TZevLineAligned::LineSize;
+        void* block = TZevLineAligned::AllocatePlaced(lines * TZevLineAligned::LineSize);
+        if (block == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, std::size_t) noexcept { TZevLineAligned::FreePlaced(block); }
+    template <class U> bool operator==(const TZevLineAllocator<U>&) const noexcept { return true; }
+};
+
+template <class T> using TZevLineVector = std::vector<T, TZevLineAllocator<T>>;

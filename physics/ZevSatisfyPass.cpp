@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    static bool Place(std::vector<const TZevXPhObj*>& t, const TZevXPhObj* body)
+    static bool Place(TZevLineVector<const TZevXPhObj*>& t, const TZevXPhObj* body)
     {
         const std::size_t mask = t.size() - 1;
         std::size_t i = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(body) >> 4) *
@@ -93,42 +93,44 @@ private:
     }
     void Grow()
     {
-        std::vector<const TZevXPhObj*> bigger(table.empty() ? 64 : table.size() * 2, nullptr);
+        TZevLineVector<const TZevXPhObj*> bigger(table.empty() ? 64 : table.size() * 2, nullptr);
         for (const TZevXPhObj* body : table)
             if (body != nullptr)
                 Place(bigger, body);
         table.swap(bigger);
     }
 
-    std::vector<const TZevXPhObj*> table;
+    TZevLineVector<const TZevXPhObj*> table;
     std::size_t used = 0;
 };
 
-struct TIsland {
+// Islands run side by side on several threads: each starts on a line of its own and keeps its arrays on lines of
+// their own, so that no island writes a line that another reads.
+struct alignas(TZevLineAligned::LineSize) TIsland {
     std::uint32_t id = 0;
-    std::vector<std::uint32_t> links;          // pass indices, in pass order
-    std::vector<TZevContactLink*> worldLinks;  // its links of the world's list, in pass order
-    std::vector<std::uint32_t> slots;          // its movable parts' slots
-    std::vector<TZevRigidLink*> rigids;        // in the world's order
-    std::vector<TZevJoint*> joints;            // in the world's order
-    std::vector<TFixedRef> fixed;
-    std::vector<std::uint32_t> fixedLinks;
+    TZevLineVector<std::uint32_t> links;          // pass indices, in pass order
+    TZevLineVector<TZevContactLink*> worldLinks;  // its links of the world's list, in pass order
+    TZevLineVector<std::uint32_t> slots;          // its movable parts' slots
+    TZevLineVector<TZevRigidLink*> rigids;        // in the world's order
+    TZevLineVector<TZevJoint*> joints;            // in the world's order
+    TZevLineVector<TFixedRef> fixed;
+    TZevLineVector<std::uint32_t> fixedLinks;
     // The hot state of its links, by their place in `links`: too deep (kept up to date by every re-test of the
     // island) and listed for the iteration. An island's own arrays, so that islands on other threads never write
     // the cache lines it reads.
-    std::vector<std::uint8_t> deep;
-    std::vector<std::uint8_t> listed;
+    TZevLineVector<std::uint8_t> deep;
+    TZevLineVector<std::uint8_t> listed;
     bool iterates = false; // a link too deep or a rigid link too long at the pass's start
 
     // The run.
     std::uint32_t round = 0;
-    std::vector<TZevContactLink*> contactList; // the satisfy lists, each link once
-    std::vector<std::uint32_t> listedIndex;    // the pass indices of contactList
-    std::vector<TZevRigidLink*> rigidList;
-    std::vector<TZevXPhObj*> stepBodies; // woken bodies, stepped in every iteration
+    TZevLineVector<TZevContactLink*> contactList; // the satisfy lists, each link once
+    TZevLineVector<std::uint32_t> listedIndex;    // the pass indices of contactList
+    TZevLineVector<TZevRigidLink*> rigidList;
+    TZevLineVector<TZevXPhObj*> stepBodies; // woken bodies, stepped in every iteration
     TBodySet stepSet;
-    std::vector<TZevXPhObj*> walk;
-    std::vector<TFixedForce> fixedForces;
+    TZevLineVector<TZevXPhObj*> walk;
+    TZevLineVector<TFixedForce> fixedForces;
     std::int32_t count = 0;
     std::int64_t retests = 0;
 
@@ -407,7 +409,7 @@ void AddStepBody(TIsland& I, TZevXPhObj* body)
 // The island's version of the world's AddActiveBodyTree: the body and every body below it, in pre-order.
 void AddStepTree(TIsland& I, TZevXPhObj* body)
 {
-    std::vector<TZevXPhObj*>& stack = I.walk;
+    TZevLineVector<TZevXPhObj*>& stack = I.walk;
     stack.clear();
     stack.push_back(body);
     while (!stack.empty()) {
@@ -525,13 +527,13 @@ void ClearCorrection(TZevPhscs2Link* link)
     link->CorrectionPointB = TZevVector();
 }
 
-template <class F> void ForContacts(const std::vector<TZevContactLink*>& list, F f)
+template <class F> void ForContacts(const TZevLineVector<TZevContactLink*>& list, F f)
 {
     for (TZevContactLink* link : list)
         f(link);
 }
 
-template <class F> void ForRigids(const std::vector<TZevRigidLink*>& list, F f)
+template <class F> void ForRigids(const TZevLineVector<TZevRigidLink*>& list, F f)
 {
     for (TZevRigidLink* link : list)
         f(link);
@@ -609,7 +611,7 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
     double residual = 0.0;
     // The terms are taken in list order (the residual's sum, the marks and the share counts of the pairs); the
     // force law of a link reads none of them.
-    const std::vector<std::uint8_t>& deepFlags = I.deep;
+    const TZevLineVector<std::uint8_t>& deepFlags = I.deep;
     const std::vector<std::uint32_t>& local = P.linkLocal;
     for (TZevContactLink* link : I.contactList) {
         if (deepFlags[local[link->PassIndex]] == 0)
