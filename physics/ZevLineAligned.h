@@ -49,7 +49,7 @@ template <std::size_t Offset> struct TZevLinePlaced {
 using TZevLineAligned = TZevLinePlaced<0>;
 
 // Storage of vectors that threads write side by side (one each): every block starts on a line and fills whole
-// lines, so that no two of them share one.
+// lines, so that no two of them share one. Scratch storage like any vector's, outside the object counts.
 template <class T> struct TZevLineAllocator {
     using value_type = T;
     TZevLineAllocator() = default;
@@ -57,12 +57,13 @@ template <class T> struct TZevLineAllocator {
     T* allocate(std::size_t n)
     {
         const std::size_t lines = (n * sizeof(T) + TZevLineAligned::LineSize - 1) / TZevLineAligned::LineSize;
-        void* block = TZevLineAligned::AllocatePlaced(lines * TZevLineAligned::LineSize);
-        if (block == nullptr)
-            throw std::bad_alloc();
-        return static_cast<T*>(block);
+        return static_cast<T*>(
+            ::operator new(lines * TZevLineAligned::LineSize, std::align_val_t{TZevLineAligned::LineSize}));
     }
-    void deallocate(T* block, std::size_t) noexcept { TZevLineAligned::FreePlaced(block); }
+    void deallocate(T* block, std::size_t) noexcept
+    {
+        ::operator delete(block, std::align_val_t{TZevLineAligned::LineSize});
+    }
     template <class U> bool operator==(const TZevLineAllocator<U>&) const noexcept { return true; }
 };
 
