@@ -8,10 +8,12 @@
 #include "ZevListView.h"
 #include "ZevNarrowPhase.h"
 #include "ZevPhscs2World.h"
+#include "ZevSatisfyPass.h"
 #include "ZevVecInline.h"
 #include "ZevWorkers.h"
 #include "ZevXPhObj.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -285,7 +287,10 @@ void FetchLeaves(const TZevFMCTree_CFaceData* record)
 
 } // namespace
 
-void ZevContactPass(TZevPhscs2World* world)
+namespace {
+
+// The records become links, or keep or drop the link of their pair, in the pass's order.
+void HandleRecords(TZevPhscs2World* world)
 {
     world->NewContactFlag = 0;
     std::vector<TZevFMCTree_CFaceData*>& ordered = ScratchOrdered;
@@ -308,6 +313,13 @@ void ZevContactPass(TZevPhscs2World* world)
         HandleRecord(world, record);
     }
     ordered.clear();
+}
+
+} // namespace
+
+void ZevContactPass(TZevPhscs2World* world)
+{
+    HandleRecords(world);
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     ZevRetestContactLinks(world, links.data(), links.size());
 }
@@ -358,31 +370,58 @@ void ZevRetestContactLinks(TZevPhscs2World* world, TZevContactLink* const* links
     workers->For(n, RetestGrain, retest);
 }
 
+namespace {
+
+void PrepareLink(TZevPhscs2World* world, TZevContactLink* link)
+{
+    link->Force = TZevVector();
+    link->StepCoeff = world->LinkStepCoeff;
+    link->PrevDepth = link->Depth * 2.0f;
+    if (link->Initialised == 0) {
+        RetestContact(link);
+        link->Update();
+        link->RetestNeeded = 0;
+    }
+    if (!ZevStickTest(link, 1.0f, 1.0f)) {
+        link->Active = 0;
+        link->RetestNeeded = 1;
+    }
+    link->Initialised = 1;
+}
+
+} // namespace
+
 void ZevContactPreparePass(TZevPhscs2World* world)
 {
     // Each link's preparation touches only that link: the links go to the worker threads when there are some.
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
-    auto prepare = [&](std::size_t i) {
-        TZevContactLink* link = links[i];
-        link->Force = TZevVector();
-        link->StepCoeff = world->LinkStepCoeff;
-        link->PrevDepth = link->Depth * 2.0f;
-        if (link->Initialised == 0) {
-            RetestContact(link);
-            link->Update();
-            link->RetestNeeded = 0;
-        }
-        if (!ZevStickTest(link, 1.0f, 1.0f)) {
-            link->Active = 0;
-            link->RetestNeeded = 1;
-        }
-        link->Initialised = 1;
-    };
+    auto prepare = [&](std::size_t i) { PrepareLink(world, links[i]); };
     if (TZevWorkers* workers = world->Workers())
         workers->For(links.size(), RetestGrain, prepare);
     else
         for (std::size_t i = 0; i < links.size(); ++i)
             prepare(i);
+}
+
+bool ZevContactAndPreparePass(TZevPhscs2World* world)
+{
+    HandleRecords(world);
+    const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
+    world->RetestCount += static_cast<std::int64_t>(links.size());
+    std::atomic<bool> deep{false};
+    auto walk = [&](std::size_t i) {
+        TZevContactLink* link = links[i];
+        ZevRetestContactLink(world, link);
+        PrepareLink(world, link);
+        if (ZevContactTooDeep(world, link))
+            deep.store(true, std::memory_order_relaxed);
+    };
+    if (TZevWorkers* workers = world->Workers())
+        workers->For(links.size(), RetestGrain, walk);
+    else
+        for (std::size_t i = 0; i < links.size(); ++i)
+            walk(i);
+    return deep.load(std::memory_order_relaxed);
 }
 
 bool ZevStickTest(TZevContactLink* link, float springScale, float staticScale)

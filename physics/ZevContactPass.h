@@ -23,6 +23,9 @@ const std::vector<TZevContactLink*>& ZevContactLinkArray(TZevPhscs2World* world)
 // Every contact link starts the iteration's force work: zero force, the world's step coefficient, its first
 // re-test when new, and the stick test.
 void ZevContactPreparePass(TZevPhscs2World* world);
+// ZevContactPass then ZevContactPreparePass, with each link's re-test and preparation in one walk of the links
+// (both touch that link alone): true when a contact link is too deep afterwards (ZevContactTooDeep).
+bool ZevContactAndPreparePass(TZevPhscs2World* world);
 // Whether the contact point stays anchored (sets RetestNeeded when it slides); false for a link that no longer
 // holds.
 bool ZevStickTest(TZevContactLink* link, float springScale, float staticScale);

@@ -1250,6 +1250,11 @@ bool ZevContactsSatisfied(TZevPhscs2World* world, std::int32_t r)
         if (ZevContactTooDeep(world, link))
             return false;
     }
+    return ZevRigidLinksSatisfied(world, r);
+}
+
+bool ZevRigidLinksSatisfied(TZevPhscs2World* world, std::int32_t r)
+{
     if (LinkPartOfSatisfy(world, r)) {
         for (TZevRigidLink* link : ZevItems<TZevRigidLink>(*world->RigidLinks)) {
             if (RigidLinkTooLong(link))

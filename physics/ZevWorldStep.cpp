@@ -273,13 +273,13 @@ int TZevPhscs2World::Step(float dt)
             CollideActiveBodies(1);
             ++RetryCollisionCount;
             ZevJointPass(this, h);
-            ZevContactPass(this);
+            // The rigid links' lengths first: the contact pass reads none of them.
             ZevLinkLengthPass(this);
-            ZevContactPreparePass(this);
+            const bool deep = ZevContactAndPreparePass(this);
             // Once the first iteration is over, an iteration that made no contact link ends the loop.
             if (NewContactLinks.IsEmpty() && r >= 1)
                 break;
-            if (ZevContactsSatisfied(this, r))
+            if (!deep && ZevRigidLinksSatisfied(this, r))
                 break;
             if (NewContactFlag == 0 && r >= 1)
                 --LinkSatisfyBudget;
