@@ -880,13 +880,14 @@ void BeginPass(TPass& P)
     TZevPhscs2World* world = P.world;
     P.number = NextNumber(LastPassNumber);
     const std::uint32_t round = P.number;
-    P.links.clear();
-    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks))
-        P.links.push_back(link);
+    const std::vector<TZevContactLink*>& worldLinks = ZevContactLinkArray(world);
+    P.links.assign(worldLinks.begin(), worldLinks.end());
     P.worldCount = P.links.size();
     P.partA.resize(P.worldCount);
     P.partB.resize(P.worldCount);
-    // What each link reads at the pass's start is its own: the links go to the worker threads.
+    P.deep.resize(P.worldCount);
+    // What each link reads at the pass's start is its own, and so is its depth: the links go to the worker
+    // threads.
     const std::uint32_t retestRound = world->RetestRound;
     ForEachItem(world->Workers(), P.worldCount, LinkGrain, [&](std::size_t i) {
         TZevContactLink* link = P.links[i];
@@ -896,6 +897,7 @@ void BeginPass(TPass& P)
         P.partA[i] = link->SatisfyPartA;
         P.partB[i] = link->SatisfyPartB;
         ZevReadPassConstants(link, retestRound);
+        P.deep[i] = ZevContactTooDeep(world, link) ? 1 : 0;
     });
     P.partBegin.clear();
     P.partLinks.clear();
@@ -936,12 +938,8 @@ void BeginPass(TPass& P)
         for (TZevPhscs2Obj* part : {link->ObjectA, link->ObjectB})
             slotOf(part);
     P.partBegin.push_back(static_cast<std::uint32_t>(P.partLinks.size()));
-    const std::size_t n = P.links.size();
-    std::vector<std::uint8_t>& deep = P.deep;
-    const std::vector<TZevContactLink*>& links = P.links;
-    deep.assign(n, 0);
-    ForEachItem(world->Workers(), n, LinkGrain * 2,
-                [&](std::size_t i) { deep[i] = ZevContactTooDeep(world, links[i]) ? 1 : 0; });
+    for (std::size_t i = P.worldCount; i < P.links.size(); ++i)
+        P.deep.push_back(ZevContactTooDeep(world, P.links[i]) ? 1 : 0);
 }
 
 TIsland& NewIsland(TPass& P)
