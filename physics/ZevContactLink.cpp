@@ -88,6 +88,7 @@ void TZevContactLink::Reset()
     Active = 0;
     OwnerNodeA = OwnerNodeB = nullptr;
     PrimitiveNodeA = PrimitiveNodeB = nullptr;
+    PrimitiveA = PrimitiveB = nullptr;
     ObjectNodeA = ObjectNodeB = nullptr;
     NewNode = nullptr;
     HorizontalDamper = 0.0f;
@@ -137,6 +138,7 @@ void TZevContactLink::Release()
             *node = nullptr;
         }
     }
+    PrimitiveA = PrimitiveB = nullptr;
     if (RecordA != nullptr) {
         ReleaseContactRecord(RecordA);
         RecordA = nullptr;

@@ -129,6 +129,10 @@ public:
     // of the faces beside it, copied from the leaves the first time it meets the edge.
     TZevEdgeSide EdgeSides[2];
 
+    // The leaves its records stand on, whose contact-link lists hold it (PrimitiveNodeA and B): the search for the
+    // link of two primitives compares these, not the records, which the re-tests on other threads write.
+    TZevBoxNode* PrimitiveA = nullptr;
+    TZevBoxNode* PrimitiveB = nullptr;
     std::int32_t released = 0;
     std::int32_t LawState = 0;          // state word of the contact force law
     TZevListNode* PartnerNodeA = nullptr;

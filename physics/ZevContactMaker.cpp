@@ -223,6 +223,8 @@ TZevContactLink* ZevCreateContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceD
         link->PrimitiveNodeA = ZevListPushPooled(&nodeA->contactLinks, link);
     if (link->PrimitiveNodeB == nullptr)
         link->PrimitiveNodeB = ZevListPushPooled(&nodeB->contactLinks, link);
+    link->PrimitiveA = nodeA;
+    link->PrimitiveB = nodeB;
 
     RetestContact(link);
     // The link owns the records from now on: the space's ClearContacts no longer reaches them.

@@ -28,10 +28,8 @@ TZevContactLink* FindPrimitiveLink(TZevBoxNode* a, TZevBoxNode* b)
     // lists the links of everything that stands on it).
     const TZevBoxNode* shorter = b->contactCount < a->contactCount ? b : a;
     for (TZevContactLink* link : ZevItems<TZevContactLink>(shorter->contactLinks)) {
-        if (link->RecordA == nullptr || link->RecordB == nullptr)
-            continue;
-        const TZevBoxNode* na = link->RecordA->node;
-        const TZevBoxNode* nb = link->RecordB->node;
+        const TZevBoxNode* na = link->PrimitiveA;
+        const TZevBoxNode* nb = link->PrimitiveB;
         if ((na == a && nb == b) || (na == b && nb == a))
             return link;
     }
