@@ -103,6 +103,30 @@ TEST(Workers, InOrderHandsEachItemOverAfterItsWorkAndStopsAtARefusal)
     }
 }
 
+// The task beside a job runs once, on the calling thread, and every item is still done once.
+TEST(Workers, BesideRunsTheTaskOnTheCallerOnceAndEveryItemOnce)
+{
+    for (int threads : {1, 8}) {
+        TZevWorkers workers(threads);
+        for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{500}}) {
+            std::vector<std::atomic<int>> done(n);
+            int tasks = 0;
+            bool onCaller = false;
+            const std::thread::id caller = std::this_thread::get_id();
+            auto item = [&](std::size_t i) { done[i].fetch_add(1, std::memory_order_relaxed); };
+            auto task = [&] {
+                ++tasks;
+                onCaller = std::this_thread::get_id() == caller;
+            };
+            workers.ForBeside(n, 4, item, task);
+            EXPECT_EQ(tasks, 1);
+            EXPECT_TRUE(onCaller);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(done[i].load(), 1) << threads << " threads, " << n << " items, item " << i;
+        }
+    }
+}
+
 // Kept awake over a step, the helpers still take every job: right away, after a pause longer than they look for
 // one before sleeping, and after being told to sleep; and the pool ends while awake without waiting on them.
 TEST(Workers, AwakeHelpersTakeJobsAfterAnyPauseAndEndWithThePool)
