@@ -56,12 +56,18 @@ public:
     // An edge-edge contact carries sub-contacts; a face-point contact none.
     bool HasSubContacts() const { return SubContacts[0] != nullptr || SubContacts[1] != nullptr; }
     // The dynamic objects at the two ends (null when a side has none) and the bodies of the two records.
+    // A link made by the contact maker stands on its records' leaves (PrimitiveA and B) for as long as it lives:
+    // those are read rather than the records, which re-tests on other threads write.
     TZevPhscs2Obj* PartA() const
     {
+        if (PrimitiveA != nullptr)
+            return PrimitiveA->object;
         return (RecordA != nullptr && RecordA->node != nullptr) ? RecordA->node->object : nullptr;
     }
     TZevPhscs2Obj* PartB() const
     {
+        if (PrimitiveB != nullptr)
+            return PrimitiveB->object;
         return (RecordB != nullptr && RecordB->node != nullptr) ? RecordB->node->object : nullptr;
     }
     TZevXPhObj* BodyA() const;
