@@ -16,7 +16,7 @@ void AddContact(TZevCollisionSpace* space, const TZevContactSide& a, const TZevC
                 const TZevVector& normal, float time)
 {
     if (TZevContactBuffer* buffer = FoundInto)
-        buffer->contacts.push_back({a, b, normal, time});
+        buffer->contacts.push_back({a, b, normal, time, {}});
     else
         ZevAddContactPair(space, a, b, normal, time);
 }
@@ -304,7 +304,7 @@ void ZevAddFoundMeeting(TZevCollisionSpace* space, const TZevContactBuffer& buff
     const std::size_t begin = meeting == 0 ? 0 : buffer.meetings[meeting - 1].contactEnd;
     for (std::size_t i = begin; i < m.contactEnd; ++i) {
         const TZevFoundContact& c = buffer.contacts[i];
-        ZevAddContactPair(space, c.a, c.b, c.normal, c.time);
+        ZevAddContactPair(space, c.a, c.b, c.normal, c.time, &c.plan);
     }
     if (m.hit != 0) {
         m.treeA->partners.Add(m.treeB);

@@ -74,6 +74,7 @@ struct TZevFoundContact {
     TZevContactSide b;
     TZevVector normal;
     float time = 0.0f;
+    TZevContactPlan plan; // worked out after the test, by the thread that ran it
 };
 
 struct TZevFoundMeeting {

@@ -139,6 +139,10 @@ public:
     // link of two primitives compares these, not the records, which the re-tests on other threads write.
     TZevBoxNode* PrimitiveA = nullptr;
     TZevBoxNode* PrimitiveB = nullptr;
+    // Its place in the world's link array, written by the walks over the array (the advance at the step's start,
+    // the contact pass); the plan of a contact reads it beside the leaves, so that the contact pass finds the
+    // link's place without reading the link.
+    std::uint32_t ListIndex = 0;
     std::int32_t released = 0;
     std::int32_t LawState = 0;          // state word of the contact force law
     TZevListNode* PartnerNodeA = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ZevBodyBoxes.h"
 #include "ZevColLink.h"
+#include "ZevCollisionSpace.h"
 #include "ZevContactEstimate.h"
 #include "ZevContactLink.h"
 #include "ZevContactMaker.h"
@@ -13,8 +14,11 @@
 #include "ZevWorkers.h"
 #include "ZevXPhObj.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,11 +55,85 @@ bool PointLeavesFace(TZevBoxNode* face, TZevBoxNode* point)
     return Dot(m, normal) > 0.0f;
 }
 
+// The leaf pairs that got a link in the pass in progress (each pair in either order): a record planned before
+// the pass does not know of those links. Addresses serve only to find a pair again, never to order anything.
+class TMadePairs {
+public:
+    void Clear()
+    {
+        for (std::size_t i : used)
+            table[i] = {};
+        used.clear();
+    }
+    void Insert(const TZevBoxNode* a, const TZevBoxNode* b)
+    {
+        if ((used.size() + 1) * 2 > table.size())
+            Grow();
+        Place(Key(a, b));
+    }
+    bool Contains(const TZevBoxNode* a, const TZevBoxNode* b) const
+    {
+        if (used.empty())
+            return false;
+        const TKey key = Key(a, b);
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+            if (table[i].first == nullptr)
+                return false;
+            if (table[i] == key)
+                return true;
+        }
+    }
+
+private:
+    using TKey = std::pair<const TZevBoxNode*, const TZevBoxNode*>;
+    static TKey Key(const TZevBoxNode* a, const TZevBoxNode* b)
+    {
+        return std::less<const TZevBoxNode*>()(a, b) ? TKey(a, b) : TKey(b, a);
+    }
+    static std::size_t Hash(const TKey& k)
+    {
+        const std::uintptr_t x = reinterpret_cast<std::uintptr_t>(k.first) * 0x9E3779B97F4A7C15ull ^
+                                 reinterpret_cast<std::uintptr_t>(k.second);
+        return static_cast<std::size_t>((x * 0xBF58476D1CE4E5B9ull) >> 20);
+    }
+    void Place(const TKey& key)
+    {
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+            if (table[i] == key)
+                return;
+            if (table[i].first == nullptr) {
+                table[i] = key;
+                used.push_back(i);
+                return;
+            }
+        }
+    }
+    void Grow()
+    {
+        std::vector<TKey> keys;
+        keys.reserve(used.size());
+        for (std::size_t i : used)
+            keys.push_back(table[i]);
+        table.assign(table.empty() ? 64 : table.size() * 2, TKey());
+        used.clear();
+        for (const TKey& k : keys)
+            Place(k);
+    }
+
+    std::vector<TKey> table;
+    std::vector<std::size_t> used;
+};
+
+thread_local TMadePairs MadePairs;
+
 void MakeLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
 {
     TZevContactLink* link = ZevCreateContactLink(world, record, 1);
     if (link == nullptr)
         return;
+    MadePairs.Insert(link->PrimitiveA, link->PrimitiveB);
     world->ContactLinks->Append(link);
     for (TZevXPhObj* body : {link->BodyA(), link->BodyB()}) {
         if (body != nullptr && !world->IsActiveBody(body))
@@ -65,40 +143,92 @@ void MakeLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
     world->NewContactFlag = 1;
 }
 
-void HandleRecord(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
+TZevContactPlan PlanContact(TZevFMCTTree* treeA, TZevBoxNode* nodeA, TZevFMCTTree* treeB, TZevBoxNode* nodeB)
 {
-    TZevFMCTree_CFaceData* other = record->other;
-    if (other == nullptr || record->node == nullptr || other->node == nullptr)
-        return;
-    TZevXPhObj* bodyA = static_cast<TZevXPhObj*>(record->tree);
-    TZevXPhObj* bodyB = static_cast<TZevXPhObj*>(other->tree);
-    if (bodyA == nullptr || bodyB == nullptr)
-        return;
-    TZevBoxNode* leafA = ZevMeshLeaf(record->node);
-    TZevBoxNode* leafB = ZevMeshLeaf(other->node);
+    TZevContactPlan plan;
+    plan.what = EZevContactPlan::Skip;
+    TZevXPhObj* bodyA = static_cast<TZevXPhObj*>(treeA);
+    TZevXPhObj* bodyB = static_cast<TZevXPhObj*>(treeB);
+    if (nodeA == nullptr || nodeB == nullptr || bodyA == nullptr || bodyB == nullptr)
+        return plan;
+    plan.leafA = ZevMeshLeaf(nodeA);
+    plan.leafB = ZevMeshLeaf(nodeB);
     const bool bothFixed = bodyA->IsFixed() != 0 && bodyB->IsFixed() != 0;
     const bool bothDynamic = bodyA->IsDynamic() != 0 && bodyB->IsDynamic() != 0;
-    if (!ZevIsNodeType(leafA, ZevTypeEdgeBoxVecT)) {
-        TZevContactLink* existing = FindPrimitiveLink(leafA, leafB);
-        if (PointLeavesFace(leafA, leafB)) {
-            if (existing != nullptr) {
-                existing->Active = 0;
-                existing->Keep = 0;
-            }
-            return;
+    const bool linkable = bothDynamic && !bothFixed;
+    if (!ZevIsNodeType(plan.leafA, ZevTypeEdgeBoxVecT)) {
+        // A face and a point: the link is dropped when the point leaves the face, whatever the bodies.
+        if (PointLeavesFace(plan.leafA, plan.leafB))
+            plan.what = EZevContactPlan::Release;
+        else if (linkable)
+            plan.what = EZevContactPlan::KeepOrMake;
+    } else if (linkable) {
+        plan.what = EZevContactPlan::MakeIfNone;
+    }
+    if (plan.what != EZevContactPlan::Skip) {
+        plan.link = FindPrimitiveLink(plan.leafA, plan.leafB);
+        if (plan.link != nullptr)
+            plan.linkIndex = plan.link->ListIndex;
+    }
+    return plan;
+}
+
+// What a record's plan does with `existing`, the link of its leaves (null when they have none).
+void CarryOut(TZevPhscs2World* world, TZevFMCTree_CFaceData* record, EZevContactPlan what, TZevContactLink* existing)
+{
+    switch (what) {
+    case EZevContactPlan::None:
+    case EZevContactPlan::Skip:
+        return;
+    case EZevContactPlan::Release:
+        if (existing != nullptr) {
+            existing->Active = 0;
+            existing->Keep = 0;
         }
-        if (!bothDynamic || bothFixed)
-            return;
+        return;
+    case EZevContactPlan::KeepOrMake:
         if (existing != nullptr)
             existing->Keep = 1;
         else
             MakeLink(world, record);
         return;
-    }
-    if (!bothDynamic || bothFixed || FindPrimitiveLink(leafA, leafB) != nullptr)
+    case EZevContactPlan::MakeIfNone:
+        if (existing == nullptr)
+            MakeLink(world, record);
         return;
-    MakeLink(world, record);
+    }
 }
+
+// The link of a planned record's leaves: the one planned, or one made since in this pass.
+TZevContactLink* PlannedLink(const TZevContactPlan& plan)
+{
+    if (plan.link == nullptr && plan.what != EZevContactPlan::Skip && MadePairs.Contains(plan.leafA, plan.leafB))
+        return FindPrimitiveLink(plan.leafA, plan.leafB);
+    return plan.link;
+}
+
+// The record is side A of its contact; a plan made ahead holds unless a link of its leaves was made since.
+void HandleRecord(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
+{
+    TZevFMCTree_CFaceData* other = record->other;
+    if (other == nullptr)
+        return;
+    if (record->plan.what != EZevContactPlan::None) {
+        CarryOut(world, record, record->plan.what, PlannedLink(record->plan));
+        return;
+    }
+    const TZevContactPlan plan = PlanContact(record->tree, record->node, other->tree, other->node);
+    CarryOut(world, record, plan.what, plan.link);
+}
+
+} // namespace
+
+void ZevPlanFoundContact(TZevFoundContact& contact)
+{
+    contact.plan = PlanContact(contact.a.tree, contact.a.node, contact.b.tree, contact.b.node);
+}
+
+namespace {
 
 // The records of one body in the contact pass's order: `fronts` were put before the group's first record (last
 // put, first met), `backs` after it, the first record included.
@@ -252,6 +382,12 @@ void FetchPartner(const TZevFMCTree_CFaceData* record)
 
 void FetchBoxes(const TZevFMCTree_CFaceData* record)
 {
+    // A planned record reads none of them, only the link it keeps or drops.
+    if (record->plan.what != EZevContactPlan::None) {
+        if (record->plan.link != nullptr)
+            __builtin_prefetch(&record->plan.link->Keep, 1);
+        return;
+    }
     const TZevFMCTree_CFaceData* other = record->other;
     if (other == nullptr)
         return;
@@ -273,6 +409,8 @@ void FetchBoxes(const TZevFMCTree_CFaceData* record)
 
 void FetchLeaves(const TZevFMCTree_CFaceData* record)
 {
+    if (record->plan.what != EZevContactPlan::None)
+        return;
     const TZevFMCTree_CFaceData* other = record->other;
     if (other == nullptr || record->node == nullptr || other->node == nullptr)
         return;
@@ -291,6 +429,7 @@ namespace {
 void HandleRecords(TZevPhscs2World* world)
 {
     world->NewContactFlag = 0;
+    MadePairs.Clear();
     std::vector<TZevFMCTree_CFaceData*>& ordered = ScratchOrdered;
     OrderRecords(world, ordered);
     constexpr std::size_t LeavesAhead = 4;
@@ -401,20 +540,125 @@ void ZevContactPreparePass(TZevPhscs2World* world)
             prepare(i);
 }
 
+namespace {
+
+// What the records of a pass do to a link that stood before it, in their order: Keep last written (and to what),
+// Active cleared.
+constexpr std::uint8_t KeepWritten = 1;
+constexpr std::uint8_t KeepSet = 2;
+constexpr std::uint8_t ActiveCleared = 4;
+
+std::uint8_t WithAction(std::uint8_t action, EZevContactPlan what)
+{
+    if (what == EZevContactPlan::Release)
+        return ActiveCleared | KeepWritten;
+    if (what == EZevContactPlan::KeepOrMake)
+        return static_cast<std::uint8_t>((action & ActiveCleared) | KeepWritten | KeepSet);
+    return action;
+}
+
+void ApplyAction(TZevContactLink* link, std::uint8_t action)
+{
+    if ((action & ActiveCleared) != 0)
+        link->Active = 0;
+    if ((action & KeepWritten) != 0)
+        link->Keep = (action & KeepSet) != 0 ? 1 : 0;
+}
+
+// Scratch of the pass with helpers, kept so that a warm step allocates nothing.
+thread_local std::vector<std::uint8_t> ScratchActions;
+thread_local std::vector<TZevFMCTree_CFaceData*> ScratchMaking;
+thread_local std::vector<TZevContactLink*> ScratchStanding;
+
+void Walk(TZevPhscs2World* world, TZevContactLink* link, std::uint32_t index, std::atomic<bool>& deep)
+{
+    link->ListIndex = index;
+    ZevRetestContactLink(world, link);
+    PrepareLink(world, link);
+    if (ZevContactTooDeep(world, link))
+        deep.store(true, std::memory_order_relaxed);
+}
+
+// The pass with helper threads, when every record was planned by the thread that found it. A record either names
+// a link that stood before the pass, whose Keep and Active it sets, or may make a link or meet one made in this
+// pass. The links that stood are re-tested and prepared on the helpers, each first taking what the records did to
+// it, while this thread makes the new links in the records' order (making reads and writes none of the standing
+// links' fields that the walk uses); the new links are walked after. Every link ends as the one-thread pass
+// leaves it: the records set Keep and Active before any re-test, and new links only follow the standing ones.
+bool PlannedPass(TZevPhscs2World* world, TZevWorkers* workers, const std::vector<TZevFMCTree_CFaceData*>& ordered)
+{
+    std::vector<TZevContactLink*>& standing = ScratchStanding;
+    {
+        const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
+        standing.assign(links.begin(), links.end());
+    }
+    const std::size_t count = standing.size();
+    std::vector<std::uint8_t>& actions = ScratchActions;
+    actions.assign(count, 0);
+    std::vector<TZevFMCTree_CFaceData*>& making = ScratchMaking;
+    making.clear();
+    for (TZevFMCTree_CFaceData* record : ordered) {
+        if (record->released != 0 || record->IsLinked() == false || record->other == nullptr)
+            continue;
+        const TZevContactPlan& plan = record->plan;
+        if (plan.what == EZevContactPlan::Skip)
+            continue;
+        if (plan.link == nullptr) {
+            making.push_back(record);
+            continue;
+        }
+        // A link not at the place its plans read (all of its records read the same) is set now, before the walk.
+        if (plan.linkIndex < count && standing[plan.linkIndex] == plan.link)
+            actions[plan.linkIndex] = WithAction(actions[plan.linkIndex], plan.what);
+        else
+            CarryOut(world, record, plan.what, plan.link);
+    }
+    std::atomic<bool> deep{false};
+    auto walk = [&](std::size_t i) {
+        TZevContactLink* link = standing[i];
+        ApplyAction(link, actions[i]);
+        Walk(world, link, static_cast<std::uint32_t>(i), deep);
+    };
+    auto make = [&] {
+        for (TZevFMCTree_CFaceData* record : making)
+            CarryOut(world, record, record->plan.what, PlannedLink(record->plan));
+    };
+    workers->ForBeside(count, RetestGrain, walk, make);
+    const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
+    world->RetestCount += static_cast<std::int64_t>(links.size());
+    auto walkNew = [&](std::size_t i) {
+        Walk(world, links[count + i], static_cast<std::uint32_t>(count + i), deep);
+    };
+    workers->For(links.size() - count, RetestGrain, walkNew);
+    return deep.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
 bool ZevContactAndPreparePass(TZevPhscs2World* world)
 {
+    TZevWorkers* workers = world->Workers();
+    if (workers != nullptr) {
+        world->NewContactFlag = 0;
+        MadePairs.Clear();
+        std::vector<TZevFMCTree_CFaceData*>& ordered = ScratchOrdered;
+        OrderRecords(world, ordered);
+        const bool planned = std::all_of(ordered.begin(), ordered.end(), [](const TZevFMCTree_CFaceData* r) {
+            return r->plan.what != EZevContactPlan::None;
+        });
+        if (planned) {
+            const bool deep = PlannedPass(world, workers, ordered);
+            ordered.clear();
+            return deep;
+        }
+        ordered.clear();
+    }
     HandleRecords(world);
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     world->RetestCount += static_cast<std::int64_t>(links.size());
     std::atomic<bool> deep{false};
-    auto walk = [&](std::size_t i) {
-        TZevContactLink* link = links[i];
-        ZevRetestContactLink(world, link);
-        PrepareLink(world, link);
-        if (ZevContactTooDeep(world, link))
-            deep.store(true, std::memory_order_relaxed);
-    };
-    if (TZevWorkers* workers = world->Workers())
+    auto walk = [&](std::size_t i) { Walk(world, links[i], static_cast<std::uint32_t>(i), deep); };
+    if (workers != nullptr)
         workers->For(links.size(), RetestGrain, walk);
     else
         for (std::size_t i = 0; i < links.size(); ++i)

@@ -8,10 +8,14 @@
 
 class TZevContactLink;
 class TZevPhscs2World;
+struct TZevFoundContact;
 
 // Makes, keeps and drops contact links for the contact records of the collision space, then re-tests every
 // contact link.
 void ZevContactPass(TZevPhscs2World* world);
+// Works out what the contact pass will do with a contact found away from the space (its plan), reading the
+// leaves, bodies and links as they stand: valid for the contact pass of the same collision, which only adds links.
+void ZevPlanFoundContact(TZevFoundContact& contact);
 // Re-tests one contact link against its two primitives: Keep and Active set when the contact still holds,
 // otherwise Active cleared and RetestNeeded set.
 void ZevRetestContactLink(TZevPhscs2World* world, TZevContactLink* link);

@@ -178,7 +178,7 @@ void ReleaseContactRecord(TZevFMCTree_CFaceData* record)
 }
 
 void ZevAddContactPair(TZevCollisionSpace* space, const TZevContactSide& a, const TZevContactSide& b,
-                       const TZevVector& normal, float time)
+                       const TZevVector& normal, float time, const TZevContactPlan* plan)
 {
     TZevFMCTree_CFaceData* records[2];
     const TZevContactSide* sides[2] = {&a, &b};
@@ -201,8 +201,10 @@ void ZevAddContactPair(TZevCollisionSpace* space, const TZevContactSide& a, cons
         r->indices[2] = side.i2;
         r->valid = 1;
         side.tree->contacts->Append(r);
-        if (k == 0)
+        if (k == 0) {
             space->contactRecords.Add(r);
+            r->plan = plan != nullptr ? *plan : TZevContactPlan();
+        }
         records[k] = r;
     }
     records[0]->other = records[1];

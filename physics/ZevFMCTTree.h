@@ -18,7 +18,29 @@
 #include <vector>
 
 class TZevCollisionSpace;
+class TZevContactLink;
 class TZevFMCTTree;
+
+// What the contact pass does with a contact, worked out ahead by the thread that found it: the pass runs on one
+// thread, and the leaves, bodies and links it would read to decide were last written on others. None: not
+// worked out, the pass decides itself.
+enum class EZevContactPlan : std::uint8_t {
+    None,
+    Skip,       // nothing to do
+    Release,    // the point leaves the face: the link of the two leaves, if any, is dropped
+    KeepOrMake, // the link of the two leaves is kept, or made
+    MakeIfNone, // an edge pair: a link is made unless the two leaves have one
+};
+
+struct TZevContactPlan {
+    EZevContactPlan what = EZevContactPlan::None;
+    TZevBoxNode* leafA = nullptr;
+    TZevBoxNode* leafB = nullptr;
+    // The link of the two leaves when the plan was made, if any, with its place in the world's link array as last
+    // walked. A link made later in the same pass for the same leaves is not in it: the pass looks for those.
+    TZevContactLink* link = nullptr;
+    std::uint32_t linkIndex = 0;
+};
 
 // Inner tree with a rebuild level: 2 = both boxes of the swept pair are stale, 1 = one more refit due, 0 = up to
 // date. The two roots of a collision space are of this class.
@@ -79,6 +101,8 @@ public:
     float u = 0.0f;              // face: weights of corners 1 and 2; edge: parameter in u, 0 in v; point: 0, 0
     float v = 0.0f;
     std::int32_t indices[3] = {}; // face (i0, i1, i2); edge (i0, i1, i0); point (i, i, i)
+    // The third line, read by the contact pass alone (side A only).
+    TZevContactPlan plan;
 };
 
 // A record from the calling thread's ContactRecordPool, or a new one; it comes out in use (released 0).
@@ -197,8 +221,9 @@ struct TZevContactSide {
 
 // Makes one contact from two records: side A gets `normal`, side B its negation; A goes to the space's list of
 // records, both to their trees' contacts, and each tree joins the space's trees with contacts once.
+// Side A carries `plan` (none when null).
 void ZevAddContactPair(TZevCollisionSpace* space, const TZevContactSide& a, const TZevContactSide& b,
-                       const TZevVector& normal, float time);
+                       const TZevVector& normal, float time, const TZevContactPlan* plan = nullptr);
 
 // Start-up of the tree and contact-record pools; later calls do nothing.
 void ZevFMCTTreeInit();

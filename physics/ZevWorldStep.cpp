@@ -38,41 +38,84 @@ void ShiftForces(TZevPhscs2Link* link)
     link->Correction = TZevVector();
 }
 
-// The links whose advance waits for the walk's releases, kept so that a warm step allocates nothing.
+// The links that advance and those that go, kept so that a warm step allocates nothing.
 thread_local std::vector<TZevContactLink*> AdvancingLinks;
+thread_local std::vector<TZevContactLink*> ReleasingLinks;
 
 // Links per chunk handed to a thread.
 constexpr std::size_t AdvanceGrain = 32;
 
-// Inactive contact links go; the others advance and move their force history one step back. The releases use the
-// pools and stay on this thread in list order; an advance reads and writes its own link alone (its points from its
-// records, its sub-contacts), so the advances go to the workers once the walk is over: the links were last written
-// on the threads of their islands, and fetching them one by one on this thread cost more than the advance.
+// A release walks from the link to its records, sub-contacts, pair and list nodes, and from those to their
+// neighbours, all written last on other threads: the lines of the links a few releases ahead are fetched, then
+// what they point to.
+void FetchRelease(const TZevContactLink* link, bool targets)
+{
+    if (!targets) {
+        __builtin_prefetch(&link->RecordA);
+        __builtin_prefetch(&link->PartnerNodeA);
+        __builtin_prefetch(&link->NewNode);
+        __builtin_prefetch(&link->SpareSubContacts);
+        return;
+    }
+    for (const void* p : {static_cast<const void*>(link->RecordA), static_cast<const void*>(link->RecordB),
+                          static_cast<const void*>(link->SubContacts[0]), static_cast<const void*>(link->SubContacts[1]),
+                          static_cast<const void*>(link->PartnerNodeA), static_cast<const void*>(link->PartnerNodeB),
+                          static_cast<const void*>(link->ObjectNodeA), static_cast<const void*>(link->ObjectNodeB),
+                          static_cast<const void*>(link->PrimitiveNodeA), static_cast<const void*>(link->PrimitiveNodeB),
+                          static_cast<const void*>(link->Pair)})
+        if (p != nullptr)
+            __builtin_prefetch(p);
+}
+
+// Inactive contact links go; the others advance, learn their place in the link array and move their force history
+// one step back. The releases use the pools and stay on this thread in list order; an advance reads and writes its
+// own link alone (its points from its records, its sub-contacts), and a release writes none of that (of a link
+// that stays, only its place in the rings): the advances run on the workers while this thread releases.
 void PrepareContactLinks(TZevPhscs2World* world)
 {
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     std::vector<TZevContactLink*>& advancing = AdvancingLinks;
+    std::vector<TZevContactLink*>& releasing = ReleasingLinks;
     advancing.clear();
-    for (TZevContactLink* link : links) {
-        if (link->Active == 0) {
+    releasing.clear();
+    // The array walk fetched the links' first lines; Active lies further in.
+    constexpr std::size_t Ahead = 8;
+    const std::size_t n = links.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + Ahead < n)
+            __builtin_prefetch(&links[i + Ahead]->Active);
+        TZevContactLink* link = links[i];
+        (link->Active == 0 ? releasing : advancing).push_back(link);
+    }
+    auto release = [&] {
+        constexpr std::size_t LinesAhead = 8;
+        constexpr std::size_t TargetsAhead = 4;
+        const std::size_t count = releasing.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + LinesAhead < count)
+                FetchRelease(releasing[k + LinesAhead], false);
+            if (k + TargetsAhead < count)
+                FetchRelease(releasing[k + TargetsAhead], true);
+            TZevContactLink* link = releasing[k];
             link->Release();
             // A link released before stays in the ring after its second release.
             if (link->IsLinked())
                 link->Unlink();
-        } else {
-            advancing.push_back(link);
         }
-    }
+    };
     auto advance = [&](std::size_t i) {
         TZevContactLink* link = advancing[i];
+        link->ListIndex = static_cast<std::uint32_t>(i);
         link->Advance();
         ShiftForces(link);
     };
-    if (TZevWorkers* workers = world->Workers())
-        workers->For(advancing.size(), AdvanceGrain, advance);
-    else
+    if (TZevWorkers* workers = world->Workers()) {
+        workers->ForBeside(advancing.size(), AdvanceGrain, advance, release);
+    } else {
+        release();
         for (std::size_t i = 0; i < advancing.size(); ++i)
             advance(i);
+    }
 }
 
 // Every rigid link gets its pair record once, advances, moves its force history one step back and takes the
@@ -180,12 +223,24 @@ void RefitActiveRoot(TZevPhscs2World* world)
     root->level -= 1;
 }
 
-// The collision-link lists of every body whose tree is not up to date go back to the pool.
+// The bodies whose collision-link lists are cleared, kept so that a warm step allocates nothing.
+thread_local std::vector<TZevXPhObj*> ClearedBodies;
+
+// The collision-link lists of every body whose tree is not up to date go back to the pool. A body's clearing
+// touches its own leaves' links alone: the bodies go to the workers, where their links were last written.
 void ClearWorldLinkLists(TZevPhscs2World* world)
 {
+    std::vector<TZevXPhObj*>& bodies = ClearedBodies;
+    bodies.clear();
     for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList))
         if (body->level != 0)
-            ClearBodyLinkLists(body);
+            bodies.push_back(body);
+    auto clear = [&](std::size_t i) { ClearBodyLinkLists(bodies[i]); };
+    if (TZevWorkers* workers = world->Workers())
+        workers->For(bodies.size(), EstimateGrain, clear);
+    else
+        for (std::size_t i = 0; i < bodies.size(); ++i)
+            clear(i);
 }
 
 // Every dynamic body with a tree to update joins ActiveBodies, and every body moves over the sub-step.
@@ -575,9 +630,13 @@ void TZevPhscs2World::CollideActiveBodies(std::int32_t flag)
             ++start;
             continue;
         }
+        // Each thread also plans what the contact pass will do with the contacts it found, while their leaves
+        // and links are at hand: the pass runs on this thread alone.
         auto collide = [&](std::size_t i) {
             TBodyCollision& c = collisions[start + i];
             CollideBody(this, flag, c.body, shared, c);
+            for (TZevFoundContact& contact : c.found.contacts)
+                ZevPlanFoundContact(contact);
         };
         // What a body found is added while the bodies after it are still being collided: the adding writes
         // records, lists and the active list, which no collision reads. A cleared hit changes what the later

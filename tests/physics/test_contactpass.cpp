@@ -1,5 +1,6 @@
 // The contact pass over the records of a collision pass: one link per pair of mesh primitives, however many
-// records name the pair in the pass and whether its link is made in this pass or an earlier one.
+// records name the pair in the pass, whether its link is made in this pass or an earlier one, and whether the
+// records were planned by the thread that found them or are worked out by the pass.
 #include "ZevContactPass.h"
 
 #include "ZevBodyBoxes.h"
@@ -46,18 +47,36 @@ protected:
             EXPECT_TRUE(pairs.insert(Unordered(link->RecordA->node, link->RecordB->node)).second);
         return pairs;
     }
+
+    // As ZevCollideTrees, with the contacts found away from the space and planned there, as helper threads do.
+    void Collide(bool planned)
+    {
+        if (!planned) {
+            ZevCollideTrees(world, floor, box);
+            return;
+        }
+        TZevContactBuffer found;
+        ZevCollideTreesInto(world, floor, box, found);
+        for (TZevFoundContact& contact : found.contacts)
+            ZevPlanFoundContact(contact);
+        for (std::size_t m = 0; m < found.meetings.size(); ++m)
+            ZevAddFoundMeeting(world, found, m);
+    }
 };
 
 TEST_F(PassOverSunkBox, APairNamedManyTimesInOnePassGetsOneLink)
 {
     // Colliding again lists every pair again: the later records of a pair meet the link made for the first, with
-    // helper threads too, and with enough records for the pass to share its work out.
+    // helper threads too, and with enough records for the pass to share its work out. Planned records were all
+    // planned before any link was made: the pass must find the links it made itself.
     const struct {
         int threads;
         int collisions;
-    } cases[] = {{1, 2}, {4, 2}, {4, 40}};
+        bool planned;
+    } cases[] = {{1, 2, false}, {4, 2, false}, {4, 40, false}, {1, 2, true}, {4, 40, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.collisions << " collisions");
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.collisions << " collisions"
+                                        << (c.planned ? ", planned" : ""));
         world->WorkerThreads = c.threads;
         // A clean start: no records, no links.
         world->ClearContacts();
@@ -68,7 +87,7 @@ TEST_F(PassOverSunkBox, APairNamedManyTimesInOnePassGetsOneLink)
             link->Release();
         ASSERT_TRUE(world->ContactLinks->IsEmpty());
         for (int k = 0; k < c.collisions; ++k)
-            ZevCollideTrees(world, floor, box);
+            Collide(c.planned);
         const std::set<TLeafPair> recorded = RecordPairs();
         ASSERT_GE(recorded.size(), 4u); // at least the four corners
         ZevContactPass(world);
@@ -85,16 +104,19 @@ TEST_F(PassOverSunkBox, ThePairsOfTheNextPassKeepTheirLinks)
     std::set<TZevContactLink*> links;
     for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks))
         links.insert(link);
-    world->ClearContacts();
-    StartPass(floor);
-    StartPass(box);
-    ZevCollideTrees(world, floor, box);
-    ZevCollideTrees(world, floor, box);
-    ZevContactPass(world);
-    EXPECT_EQ(world->NewContactFlag, 0);
-    EXPECT_EQ(LinkPairs(), made);
-    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks))
-        EXPECT_EQ(links.count(link), 1u);
+    for (bool planned : {false, true}) {
+        SCOPED_TRACE(planned ? "planned" : "worked out by the pass");
+        world->ClearContacts();
+        StartPass(floor);
+        StartPass(box);
+        Collide(planned);
+        Collide(planned);
+        ZevContactPass(world);
+        EXPECT_EQ(world->NewContactFlag, 0);
+        EXPECT_EQ(LinkPairs(), made);
+        for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks))
+            EXPECT_EQ(links.count(link), 1u);
+    }
 }
 
 } // namespace
