@@ -258,7 +258,26 @@ void ApplyCouple(TZevPhscs2Obj* A, TZevPhscs2Obj* B, const TZevRigidLink* p, con
 
 void ZevForceHandOver(TZevPhscs2World* world, float h)
 {
-    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
+    // The links' forces were last written on the helpers, and each link leads to its leaves and from them to its
+    // parts: the links a few places ahead are fetched, then their leaves.
+    const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
+    constexpr std::size_t LinksAhead = 8;
+    constexpr std::size_t LeavesAhead = 4;
+    const std::size_t n = links.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + LinksAhead < n) {
+            const TZevContactLink* ahead = links[i + LinksAhead];
+            __builtin_prefetch(&ahead->PointA);
+            __builtin_prefetch(&ahead->Force);
+            __builtin_prefetch(&ahead->PrimitiveA);
+        }
+        if (i + LeavesAhead < n) {
+            const TZevContactLink* ahead = links[i + LeavesAhead];
+            for (const TZevBoxNode* leaf : {ahead->PrimitiveA, ahead->PrimitiveB})
+                if (leaf != nullptr)
+                    __builtin_prefetch(&leaf->object);
+        }
+        TZevContactLink* link = links[i];
         TZevPhscs2Obj* a = link->PartA();
         TZevPhscs2Obj* b = link->PartB();
         if (a != nullptr)

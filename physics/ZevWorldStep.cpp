@@ -157,66 +157,99 @@ void RebuildBodyList(TZevPhscs2World* world)
 // boxes stayed as its last estimates left them would get the same estimates again.
 thread_local std::vector<TZevXPhObj*> EstimateBodies;
 
-// Bodies per chunk handed to a thread: few, since bodies differ much in their work and the last chunk to end
-// holds up the job.
-constexpr std::size_t EstimateGrain = 2;
-
-// `beside` runs on the calling thread while the helpers start on the estimates; it must share no data with them.
-template <class T> void ProcessWorldContacts(TZevPhscs2World* world, T& beside)
+bool NeedsEstimates(const TZevPhscs2World* world, const TZevXPhObj* body)
 {
-    std::vector<TZevXPhObj*>& bodies = EstimateBodies;
-    bodies.clear();
-    for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList)) {
-        if (body->level != 0 &&
-            !(body->estimateRound == world->stepRound && body->estimateVertexVersion == body->vertexVersion &&
-              body->estimateBoxVersion == body->boxVersion))
-            bodies.push_back(body);
-    }
-    // A body's estimates touch only its own leaves and their links: the bodies may go in any order.
-    auto estimate = [&](std::size_t i) {
-        TZevXPhObj* body = bodies[i];
-        ProcessBodyContacts(world, body);
-        body->estimateRound = world->stepRound;
-        body->estimateVertexVersion = body->vertexVersion;
-        body->estimateBoxVersion = body->boxVersion;
-    };
-    if (TZevWorkers* workers = world->Workers()) {
-        workers->ForBeside(bodies.size(), EstimateGrain, estimate, beside);
-    } else {
-        beside();
-        for (std::size_t i = 0; i < bodies.size(); ++i)
-            estimate(i);
-    }
+    return body->level != 0 &&
+           !(body->estimateRound == world->stepRound && body->estimateVertexVersion == body->vertexVersion &&
+             body->estimateBoxVersion == body->boxVersion);
+}
+
+// A body's estimates touch only its own leaves and their links: the bodies may go in any order.
+void Estimate(TZevPhscs2World* world, TZevXPhObj* body)
+{
+    ProcessBodyContacts(world, body);
+    body->estimateRound = world->stepRound;
+    body->estimateVertexVersion = body->vertexVersion;
+    body->estimateBoxVersion = body->boxVersion;
 }
 
 void ProcessWorldContacts(TZevPhscs2World* world)
 {
-    auto nothing = [] {};
-    ProcessWorldContacts(world, nothing);
+    for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList))
+        if (NeedsEstimates(world, body))
+            Estimate(world, body);
 }
 
-// The trees right under the active root, kept so that a warm step allocates nothing.
+// The trees right under the active root and, for each, the run of EstimateBodies below it; kept so that a warm
+// step allocates nothing.
 thread_local std::vector<TZevCTree*> RefitTrees;
+thread_local std::vector<std::uint32_t> RefitRuns;
 
-// Trees per chunk handed to a thread (few, as for the estimates).
-constexpr std::size_t RefitGrain = 2;
+// Bodies or trees per chunk handed to a thread: few, since they differ much in their work and the last chunk to
+// end holds up the job.
+constexpr std::size_t BodyGrain = 2;
 
-// The refit of the active root (its UpdateBox) with the trees right under it refitted on the worker threads: each
-// refits only its own subtree, and the root takes their union in ring order once all are done.
-void RefitActiveRoot(TZevPhscs2World* world)
+// The tree right under the root that holds the body, or null.
+TZevCTree* TopTree(const TZevCTree* root, TZevCTree* body)
 {
+    TZevCTree* tree = body;
+    while (tree != nullptr && tree->ParentTree() != root)
+        tree = tree->ParentTree();
+    return tree;
+}
+
+// The estimates of every body that needs them, then the refit of the active root (its UpdateBox). With helpers,
+// each tree right under the root takes the estimates of its bodies and then its refit on one thread, which finds
+// the vertices and boxes that the estimates read still at hand (a refit reads only its own subtree, an estimate
+// only its own body); the root takes the union of their boxes in ring order once all are done. `beside` runs on
+// the calling thread meanwhile and must share no data with them.
+template <class T> void EstimateAndRefit(TZevPhscs2World* world, T& beside)
+{
+    std::vector<TZevXPhObj*>& bodies = EstimateBodies;
+    bodies.clear();
+    for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList))
+        if (NeedsEstimates(world, body))
+            bodies.push_back(body);
     TZevCTree* root = world->activeRoot;
     TZevWorkers* workers = world->Workers();
-    if (workers == nullptr || root->FirstChild() == nullptr || root->level <= 0) {
+    const bool refit = root->FirstChild() != nullptr && root->level > 0;
+    std::vector<TZevCTree*>& trees = RefitTrees;
+    std::vector<std::uint32_t>& runs = RefitRuns;
+    trees.clear();
+    runs.clear();
+    if (workers != nullptr) {
+        // The bodies list the trees under the root in pre-order, so each tree's bodies follow one another.
+        std::size_t next = 0;
+        for (TZevCTree* child = root->FirstChildTree(); child != nullptr; child = child->NextSiblingTree()) {
+            trees.push_back(child);
+            runs.push_back(static_cast<std::uint32_t>(next));
+            while (next < bodies.size() && TopTree(root, bodies[next]) == child)
+                ++next;
+        }
+        runs.push_back(static_cast<std::uint32_t>(next));
+        if (next != bodies.size())
+            trees.clear(); // a body outside the trees: estimates and refit apart
+    }
+    if (workers == nullptr || trees.empty()) {
+        beside();
+        auto estimate = [&](std::size_t i) { Estimate(world, bodies[i]); };
+        if (workers != nullptr)
+            workers->For(bodies.size(), BodyGrain, estimate);
+        else
+            for (std::size_t i = 0; i < bodies.size(); ++i)
+                estimate(i);
         root->UpdateBox();
         return;
     }
-    std::vector<TZevCTree*>& trees = RefitTrees;
-    trees.clear();
-    for (TZevCTree* child = root->FirstChildTree(); child != nullptr; child = child->NextSiblingTree())
-        trees.push_back(child);
-    auto refit = [&](std::size_t i) { trees[i]->UpdateBox(); };
-    workers->For(trees.size(), RefitGrain, refit);
+    auto work = [&](std::size_t k) {
+        for (std::uint32_t i = runs[k]; i < runs[k + 1]; ++i)
+            Estimate(world, bodies[i]);
+        if (refit)
+            trees[k]->UpdateBox();
+    };
+    workers->ForBeside(trees.size(), BodyGrain, work, beside);
+    if (!refit)
+        return;
     ZevSetEmptyBox(root->box);
     for (TZevCTree* tree : trees)
         ZevWidenBox(root->box, tree->box);
@@ -237,7 +270,7 @@ void ClearWorldLinkLists(TZevPhscs2World* world)
             bodies.push_back(body);
     auto clear = [&](std::size_t i) { ClearBodyLinkLists(bodies[i]); };
     if (TZevWorkers* workers = world->Workers())
-        workers->For(bodies.size(), EstimateGrain, clear);
+        workers->For(bodies.size(), BodyGrain, clear);
     else
         for (std::size_t i = 0; i < bodies.size(); ++i)
             clear(i);
@@ -319,12 +352,11 @@ int TZevPhscs2World::Step(float dt)
         // the contacts and links are acceptable or the iterations run out.
         LinkSatisfyBudget = 1;
         for (std::int32_t r = 0;; ++r) {
-            // The records of the last iteration go while the estimates run: the releases touch the records, the
-            // trees' record and partner lists and the pools of this thread, the estimates the leaves and their
-            // collision links.
+            // The records of the last iteration go while the estimates and refits run: the releases touch the
+            // records, the trees' record and partner lists and the pools of this thread, the estimates the leaves
+            // and their collision links, the refits the boxes.
             auto clearContacts = [this] { ClearContacts(); };
-            ProcessWorldContacts(this, clearContacts);
-            RefitActiveRoot(this);
+            EstimateAndRefit(this, clearContacts);
             CollideActiveBodies(1);
             ++RetryCollisionCount;
             ZevJointPass(this, h);
