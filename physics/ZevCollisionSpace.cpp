@@ -386,4 +386,5 @@ void TZevCollisionSpace::ClearContacts()
     }
     contactTrees.Clear();
     contactRecords.Clear();
+    contactPlans.clear();
 }

@@ -33,6 +33,15 @@ public:
     TZevList reservedLists[3];
     TZevList contactTrees;   // trees with at least one contact record in this pass (each tree's spaceNode)
     TZevList contactRecords; // side A of every contact of this pass, in the order made
+    // The plans of this pass's records that have one (the record's planSlot), kept so that a warm step allocates
+    // nothing.
+    std::vector<TZevContactPlan> contactPlans;
+    // The plan of a record of this pass, or null.
+    const TZevContactPlan* PlanOf(const TZevFMCTree_CFaceData* record) const
+    {
+        return record->planSlot != 0 && record->planSlot <= contactPlans.size() ? &contactPlans[record->planSlot - 1]
+                                                                               : nullptr;
+    }
     // Number of the world step in progress: what a tree computed from its vertices (its leaf boxes, its contact
     // estimates) is kept for reuse within one step only.
     std::uint32_t stepRound = 0;

@@ -89,7 +89,6 @@ void TZevContactLink::Reset()
     OwnerNodeA = OwnerNodeB = nullptr;
     PrimitiveNodeA = PrimitiveNodeB = nullptr;
     PrimitiveA = PrimitiveB = nullptr;
-    ListIndex = 0;
     ObjectNodeA = ObjectNodeB = nullptr;
     NewNode = nullptr;
     HorizontalDamper = 0.0f;

@@ -104,12 +104,17 @@ public:
     std::int32_t BoxesMet = -1;
     std::uint32_t BoxesVersionA = 0;
     std::uint32_t BoxesVersionB = 0;
-    std::uint32_t PassIndex = 0;            // its place in the arrays of the satisfy pass in progress
+    // Its place in the world's link array as last walked (by the advance at the step's start, the contact pass
+    // and the satisfy pass's start, which also places the links that only a part lists after the world's): the
+    // plan of a contact reads it, so that the contact pass finds the link's place without reading the link.
+    std::uint32_t PassIndex = 0;
     std::uint8_t EdgeContact = 0;           // RecordA stands on an edge
     // The edge (0: RecordA's, 1: RecordB's) that failed the ridge test of the edge contact's geometry last: most
     // failing contacts lie on the diagonal between two coplanar faces, and testing that edge first spares the
     // face normals of the other. Only the order of the work depends on it, never a result.
     std::uint8_t RidgeTestFirst = 0;
+    std::uint8_t released = 0;
+    std::uint8_t Initialised = 0;
     // What the satisfy pass read at its start from the collision links of the two primitives, which only the
     // contact estimates write: an edge contact's end thresholds of its two edges, a face-point contact's point
     // motion. They stand for the collision links' values in the pass's re-test round (PassReadRound) while both
@@ -139,12 +144,8 @@ public:
     // link of two primitives compares these, not the records, which the re-tests on other threads write.
     TZevBoxNode* PrimitiveA = nullptr;
     TZevBoxNode* PrimitiveB = nullptr;
-    // Its place in the world's link array, written by the walks over the array (the advance at the step's start,
-    // the contact pass); the plan of a contact reads it beside the leaves, so that the contact pass finds the
-    // link's place without reading the link.
-    std::uint32_t ListIndex = 0;
-    std::int32_t released = 0;
     std::int32_t LawState = 0;          // state word of the contact force law
+    float HorizontalDamper = 0.0f;
     TZevListNode* PartnerNodeA = nullptr;
     TZevListNode* PartnerNodeB = nullptr;
     TZevListNode* OwnerNodeA = nullptr; // in the OwnedRecords of RecordA's tree
@@ -154,10 +155,8 @@ public:
     TZevListNode* ObjectNodeA = nullptr;    // in the ContactLinks of each dynamic object
     TZevListNode* ObjectNodeB = nullptr;
     TZevListNode* NewNode = nullptr;        // in the world's NewContactLinks
-    float HorizontalDamper = 0.0f;
     float PrevUV[2] = {};
     float UV[2] = {};
-    std::int32_t Initialised = 0;
     float DeltaUV[2] = {};
     float PrevDeltaUV[2] = {};
 };

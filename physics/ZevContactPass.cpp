@@ -168,7 +168,7 @@ TZevContactPlan PlanContact(TZevFMCTTree* treeA, TZevBoxNode* nodeA, TZevFMCTTre
     if (plan.what != EZevContactPlan::Skip) {
         plan.link = FindPrimitiveLink(plan.leafA, plan.leafB);
         if (plan.link != nullptr)
-            plan.linkIndex = plan.link->ListIndex;
+            plan.linkIndex = plan.link->PassIndex;
     }
     return plan;
 }
@@ -213,8 +213,8 @@ void HandleRecord(TZevPhscs2World* world, TZevFMCTree_CFaceData* record)
     TZevFMCTree_CFaceData* other = record->other;
     if (other == nullptr)
         return;
-    if (record->plan.what != EZevContactPlan::None) {
-        CarryOut(world, record, record->plan.what, PlannedLink(record->plan));
+    if (const TZevContactPlan* plan = world->PlanOf(record)) {
+        CarryOut(world, record, plan->what, PlannedLink(*plan));
         return;
     }
     const TZevContactPlan plan = PlanContact(record->tree, record->node, other->tree, other->node);
@@ -380,12 +380,12 @@ void FetchPartner(const TZevFMCTree_CFaceData* record)
         __builtin_prefetch(&record->other->tree);
 }
 
-void FetchBoxes(const TZevFMCTree_CFaceData* record)
+void FetchBoxes(const TZevPhscs2World* world, const TZevFMCTree_CFaceData* record)
 {
     // A planned record reads none of them, only the link it keeps or drops.
-    if (record->plan.what != EZevContactPlan::None) {
-        if (record->plan.link != nullptr)
-            __builtin_prefetch(&record->plan.link->Keep, 1);
+    if (const TZevContactPlan* plan = world->PlanOf(record)) {
+        if (plan->link != nullptr)
+            __builtin_prefetch(&plan->link->Keep, 1);
         return;
     }
     const TZevFMCTree_CFaceData* other = record->other;
@@ -407,9 +407,9 @@ void FetchBoxes(const TZevFMCTree_CFaceData* record)
     }
 }
 
-void FetchLeaves(const TZevFMCTree_CFaceData* record)
+void FetchLeaves(const TZevPhscs2World* world, const TZevFMCTree_CFaceData* record)
 {
-    if (record->plan.what != EZevContactPlan::None)
+    if (world->PlanOf(record) != nullptr)
         return;
     const TZevFMCTree_CFaceData* other = record->other;
     if (other == nullptr || record->node == nullptr || other->node == nullptr)
@@ -440,9 +440,9 @@ void HandleRecords(TZevPhscs2World* world)
         if (k + PartnerAhead < count)
             FetchPartner(ordered[k + PartnerAhead]);
         if (k + BoxesAhead < count)
-            FetchBoxes(ordered[k + BoxesAhead]);
+            FetchBoxes(world, ordered[k + BoxesAhead]);
         if (k + LeavesAhead < count)
-            FetchLeaves(ordered[k + LeavesAhead]);
+            FetchLeaves(world, ordered[k + LeavesAhead]);
         TZevFMCTree_CFaceData* record = ordered[k];
         // A record taken over by a link made for an earlier record of the same contact stays with that link.
         if (record->released != 0 || record->IsLinked() == false)
@@ -572,7 +572,7 @@ thread_local std::vector<TZevContactLink*> ScratchStanding;
 
 void Walk(TZevPhscs2World* world, TZevContactLink* link, std::uint32_t index, std::atomic<bool>& deep)
 {
-    link->ListIndex = index;
+    link->PassIndex = index;
     ZevRetestContactLink(world, link);
     PrepareLink(world, link);
     if (ZevContactTooDeep(world, link))
@@ -600,7 +600,7 @@ bool PlannedPass(TZevPhscs2World* world, TZevWorkers* workers, const std::vector
     for (TZevFMCTree_CFaceData* record : ordered) {
         if (record->released != 0 || record->IsLinked() == false || record->other == nullptr)
             continue;
-        const TZevContactPlan& plan = record->plan;
+        const TZevContactPlan& plan = *world->PlanOf(record);
         if (plan.what == EZevContactPlan::Skip)
             continue;
         if (plan.link == nullptr) {
@@ -620,8 +620,10 @@ bool PlannedPass(TZevPhscs2World* world, TZevWorkers* workers, const std::vector
         Walk(world, link, static_cast<std::uint32_t>(i), deep);
     };
     auto make = [&] {
-        for (TZevFMCTree_CFaceData* record : making)
-            CarryOut(world, record, record->plan.what, PlannedLink(record->plan));
+        for (TZevFMCTree_CFaceData* record : making) {
+            const TZevContactPlan& plan = *world->PlanOf(record);
+            CarryOut(world, record, plan.what, PlannedLink(plan));
+        }
     };
     workers->ForBeside(count, RetestGrain, walk, make);
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
@@ -643,8 +645,8 @@ bool ZevContactAndPreparePass(TZevPhscs2World* world)
         MadePairs.Clear();
         std::vector<TZevFMCTree_CFaceData*>& ordered = ScratchOrdered;
         OrderRecords(world, ordered);
-        const bool planned = std::all_of(ordered.begin(), ordered.end(), [](const TZevFMCTree_CFaceData* r) {
-            return r->plan.what != EZevContactPlan::None;
+        const bool planned = std::all_of(ordered.begin(), ordered.end(), [world](const TZevFMCTree_CFaceData* r) {
+            return world->PlanOf(r) != nullptr;
         });
         if (planned) {
             const bool deep = PlannedPass(world, workers, ordered);

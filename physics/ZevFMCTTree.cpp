@@ -201,9 +201,13 @@ void ZevAddContactPair(TZevCollisionSpace* space, const TZevContactSide& a, cons
         r->indices[2] = side.i2;
         r->valid = 1;
         side.tree->contacts->Append(r);
+        r->planSlot = 0;
         if (k == 0) {
             space->contactRecords.Add(r);
-            r->plan = plan != nullptr ? *plan : TZevContactPlan();
+            if (plan != nullptr && plan->what != EZevContactPlan::None) {
+                space->contactPlans.push_back(*plan);
+                r->planSlot = static_cast<std::uint32_t>(space->contactPlans.size());
+            }
         }
         records[k] = r;
     }

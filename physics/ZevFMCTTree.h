@@ -91,6 +91,9 @@ public:
     std::int32_t released = 0;  // 0 while in use, 1 in the pool
     std::int32_t valid = 0;
     float time = 0.0f;           // 0 = previous positions, 1 = current; equal on both sides
+    // Side A's plan in the space's contact plans, as 1 + its index; 0 without one. The plan itself lies apart, so
+    // that a record keeps to its two lines.
+    std::uint32_t planSlot = 0;
     TZevFMCTree_CFaceData* other = nullptr; // the other side of the same contact
     // The second line: everything a contact link reads of its records.
     TZevFMCTTree* tree = nullptr;
@@ -101,8 +104,6 @@ public:
     float u = 0.0f;              // face: weights of corners 1 and 2; edge: parameter in u, 0 in v; point: 0, 0
     float v = 0.0f;
     std::int32_t indices[3] = {}; // face (i0, i1, i2); edge (i0, i1, i0); point (i, i, i)
-    // The third line, read by the contact pass alone (side A only).
-    TZevContactPlan plan;
 };
 
 // A record from the calling thread's ContactRecordPool, or a new one; it comes out in use (released 0).
@@ -221,7 +222,7 @@ struct TZevContactSide {
 
 // Makes one contact from two records: side A gets `normal`, side B its negation; A goes to the space's list of
 // records, both to their trees' contacts, and each tree joins the space's trees with contacts once.
-// Side A carries `plan` (none when null).
+// Side A carries `plan` (none when null), which the space keeps among its contact plans.
 void ZevAddContactPair(TZevCollisionSpace* space, const TZevContactSide& a, const TZevContactSide& b,
                        const TZevVector& normal, float time, const TZevContactPlan* plan = nullptr);
 

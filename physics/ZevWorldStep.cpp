@@ -105,7 +105,7 @@ void PrepareContactLinks(TZevPhscs2World* world)
     };
     auto advance = [&](std::size_t i) {
         TZevContactLink* link = advancing[i];
-        link->ListIndex = static_cast<std::uint32_t>(i);
+        link->PassIndex = static_cast<std::uint32_t>(i);
         link->Advance();
         ShiftForces(link);
     };
