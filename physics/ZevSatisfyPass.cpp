@@ -872,6 +872,9 @@ void RunIsland(TPass& P, TIsland& I)
     }
     EmptySatisfyLists(P, I);
     I.count = count;
+    // The pass leaves every link's Keep cleared: an island's own links while they are at hand on its thread.
+    for (TZevContactLink* link : I.worldLinks)
+        link->Keep = 0;
 }
 
 // The pass's arrays: the links and their parts, the parts' links, and the depth flags as they stand.
@@ -1147,6 +1150,7 @@ void MergeIslands(TPass& P)
         world->RetestCount += I.retests;
     }
     world->SatisfyRepeatCount += count;
+    P.mergeRetest.clear();
     if (count == 0)
         return;
     // The bodies active at the start, in no island or in one that had nothing to correct, would have been stepped
@@ -1169,7 +1173,6 @@ void MergeIslands(TPass& P)
             if (!world->IsActiveBody(body))
                 world->AddActiveBody(body);
     P.mergeWoken.clear();
-    P.mergeRetest.clear();
     const std::uint32_t round = NextCollectRound();
     for (std::size_t id = 0; id < P.islandCount; ++id) {
         for (const TFixedRef& ref : P.islands[id].fixed) {
@@ -1193,6 +1196,19 @@ void MergeIslands(TPass& P)
                     false);
     for (TZevXPhObj* body : P.mergeWoken)
         body->UpdateWorldMatrix(P.h);
+}
+
+// The Keep of the links that no island cleared (those of islands that did not iterate or of no island), and of
+// those that the merge re-tested after their islands.
+void ClearOtherKeeps(TPass& P)
+{
+    for (std::size_t i = 0; i < P.worldCount; ++i) {
+        const std::uint32_t id = P.linkIsland[i];
+        if (id == NoIsland || !P.islands[id].iterates)
+            P.links[i]->Keep = 0;
+    }
+    for (TZevContactLink* link : P.mergeRetest)
+        link->Keep = 0;
 }
 
 // Each island runs on one thread, islands side by side. The loops over an island's links are not shared out:
@@ -1290,6 +1306,7 @@ void ZevSatisfyPass(TZevPhscs2World* world, float h, std::int32_t r)
     MarkParents(P);
     RunIslands(P);
     MergeIslands(P);
+    ClearOtherKeeps(P);
     P.links.clear();
     P.worldCount = 0;
     world->EndRetestRound();

@@ -26,5 +26,6 @@ bool ZevContactsSatisfied(TZevPhscs2World* world, std::int32_t r);
 bool ZevRigidLinksSatisfied(TZevPhscs2World* world, std::int32_t r);
 // One satisfy pass of retry iteration r with the sub-step h. The pass splits into islands (parts joined by contact
 // and rigid links; fixed parts join none), which iterate on their own, side by side on the world's worker threads,
-// and are merged in a fixed order: the results do not depend on the number of threads.
+// and are merged in a fixed order: the results do not depend on the number of threads. Every contact link of the
+// world leaves it with Keep cleared.
 void ZevSatisfyPass(TZevPhscs2World* world, float h, std::int32_t r);

@@ -286,19 +286,6 @@ void IntegrateBodies(TZevPhscs2World* world, float h)
     }
 }
 
-// The links were last written on the threads of the satisfy pass's islands: the flags are cleared on the workers,
-// where the fetches of the links overlap.
-void ClearKeepFlags(TZevPhscs2World* world)
-{
-    const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
-    auto clear = [&](std::size_t i) { links[i]->Keep = 0; };
-    if (TZevWorkers* workers = world->Workers())
-        workers->For(links.size(), AdvanceGrain, clear);
-    else
-        for (TZevContactLink* link : links)
-            link->Keep = 0;
-}
-
 void ClearNewContactLinks(TZevPhscs2World* world)
 {
     while (!world->NewContactLinks.IsEmpty()) {
@@ -374,7 +361,6 @@ int TZevPhscs2World::Step(float dt)
             if (r >= RetryCollisionMax)
                 break;
             ZevSatisfyPass(this, h, r);
-            ClearKeepFlags(this);
         }
         // The forces of the step, the trees advanced to the new positions, the forces handed to the bodies.
         ZevForcePass(this, h);
