@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 EZevSatisfyMode ZevSatisfyModeOf(std::int32_t mode)
@@ -54,6 +55,40 @@ struct TFixedForce {
     TZevVector point;
     bool delayed;
 };
+
+// What a step body's placing rigid part integrates with that can change within a pass (the forces: everything
+// else stays from the step's start to its end), as at the body's last step in the pass. A step with the same
+// inputs would write what the last one wrote, to the body and to its vertices: it is skipped.
+struct TStepInputs {
+    TZevPhscs2RigidBody* part = nullptr; // null: the body is stepped every time
+    bool stepped = false;
+    TZevVector forces[4]; // StepForce, StepTorque, Force, Torque
+
+    void Read()
+    {
+        forces[0] = part->StepForce;
+        forces[1] = part->StepTorque;
+        forces[2] = part->Force;
+        forces[3] = part->Torque;
+    }
+    bool Same() const
+    {
+        return std::memcmp(&forces[0], &part->StepForce, sizeof(TZevVector)) == 0 &&
+               std::memcmp(&forces[1], &part->StepTorque, sizeof(TZevVector)) == 0 &&
+               std::memcmp(&forces[2], &part->Force, sizeof(TZevVector)) == 0 &&
+               std::memcmp(&forces[3], &part->Torque, sizeof(TZevVector)) == 0;
+    }
+};
+
+// The rigid part that alone places the body when stepped, for a body below no other body (whose placing would
+// move it too).
+TZevPhscs2RigidBody* PlacingPart(TZevXPhObj* body)
+{
+    for (const TZevCTree* p = body->ParentTree(); p != nullptr; p = p->ParentTree())
+        if (p->IsMeshTree())
+            return nullptr;
+    return body->PlacingRigidPart();
+}
 
 // A set of bodies by address (open addressing), grown as it fills.
 class TBodySet {
@@ -128,6 +163,7 @@ struct alignas(TZevLineAligned::LineSize) TIsland {
     TZevLineVector<std::uint32_t> listedIndex;    // the pass indices of contactList
     TZevLineVector<TZevRigidLink*> rigidList;
     TZevLineVector<TZevXPhObj*> stepBodies; // woken bodies, stepped in every iteration
+    TZevLineVector<TStepInputs> stepInputs; // by stepBodies' place
     TBodySet stepSet;
     TZevLineVector<TZevXPhObj*> walk;
     TZevLineVector<TFixedForce> fixedForces;
@@ -150,6 +186,7 @@ struct alignas(TZevLineAligned::LineSize) TIsland {
         listedIndex.clear();
         rigidList.clear();
         stepBodies.clear();
+        stepInputs.clear();
         stepSet.Clear();
         fixedForces.clear();
         count = 0;
@@ -402,8 +439,11 @@ void NotePulls(TIsland& I)
 
 void AddStepBody(TIsland& I, TZevXPhObj* body)
 {
-    if (I.stepSet.Insert(body))
+    if (I.stepSet.Insert(body)) {
         I.stepBodies.push_back(body);
+        I.stepInputs.emplace_back();
+        I.stepInputs.back().part = PlacingPart(body);
+    }
 }
 
 // The island's version of the world's AddActiveBodyTree: the body and every body below it, in pre-order.
@@ -683,8 +723,17 @@ void ScaleByShare(TZevPhscs2World* world, TZevPhscs2Link* link)
 
 void StepBodies(TPass& P, TIsland& I)
 {
-    for (TZevXPhObj* body : I.stepBodies)
-        body->UpdateWorldMatrix(P.h);
+    const std::size_t n = I.stepBodies.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        TStepInputs& inputs = I.stepInputs[k];
+        if (inputs.part != nullptr && inputs.stepped && inputs.Same())
+            continue;
+        I.stepBodies[k]->UpdateWorldMatrix(P.h);
+        if (inputs.part != nullptr) {
+            inputs.Read();
+            inputs.stepped = true;
+        }
+    }
 }
 
 // Re-tests the links; with an island, the links are its own and their depth flags follow. `clear` first clears

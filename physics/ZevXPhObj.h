@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class TZevPhscs2RigidBody;
+
 class TZevXPhObj : public TZevFMCTTree {
 public:
     TZevXPhObj();
@@ -31,6 +33,10 @@ public:
     virtual void ClearContactHit();
     // SetFixed on this body and on every body below it.
     virtual void SetFixedTree(std::int32_t flag);
+    // The rigid part whose integration alone places this body when its UpdateWorldMatrix runs (its vertices follow
+    // from the part's matrix and its parents' placing), or null. With the part's inputs as at its last run within a
+    // satisfy pass, such a body's UpdateWorldMatrix would write what it wrote then.
+    virtual TZevPhscs2RigidBody* PlacingRigidPart() { return nullptr; }
     // Called by the body's state object when it moved; nothing here.
     virtual void AlignToPart() {}
     virtual void ResetPartMotion() {}

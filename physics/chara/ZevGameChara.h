@@ -97,6 +97,11 @@ public:
     virtual void ApplyExternalForces(float dt);
     // Integrates the part and places the body after it.
     virtual void Step(float dt);
+    // Its own rigid part, while Step integrates it and places the body from it.
+    TZevPhscs2RigidBody* PlacingRigidPart() override
+    {
+        return IsDynamic() != 0 && IsFixed() == 0 && DeformPart == nullptr && MainPart == RigidPart ? RigidPart : nullptr;
+    }
     // Mass m with the inertia of a sphere of radius 4.
     virtual void SetMass(float m);
     // Destroys the old deformable part; null makes the body rigid again.
