@@ -155,6 +155,8 @@ struct alignas(TZevLineAligned::LineSize) TIsland {
     // the cache lines it reads.
     TZevLineVector<std::uint8_t> deep;
     TZevLineVector<std::uint8_t> listed;
+    // Whether a link's corrections woke its parts' users in this pass: once done, waking them again does nothing.
+    TZevLineVector<std::uint8_t> woken;
     bool iterates = false; // a link too deep or a rigid link too long at the pass's start
 
     // The run.
@@ -181,6 +183,7 @@ struct alignas(TZevLineAligned::LineSize) TIsland {
         fixedLinks.clear();
         deep.clear();
         listed.clear();
+        woken.clear();
         iterates = false;
         contactList.clear();
         listedIndex.clear();
@@ -515,25 +518,32 @@ inline void AddForce(TPass& P, TIsland& I, TZevPhscs2Obj* part, const TZevVector
     I.fixedForces.push_back({part, force, point, delayed});
 }
 
-void ApplyCorrection(TPass& P, TIsland& I, TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k)
+// `woken` is the link's flag of the island (null for a rigid link, whose parts are woken every time).
+void ApplyCorrection(TPass& P, TIsland& I, TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k,
+                     std::uint8_t* woken)
 {
+    const bool wake = woken == nullptr || *woken == 0;
+    if (woken != nullptr)
+        *woken = 1;
     // A zero correction adds four zero forces (a finite rebound keeps them zero): only the waking is left.
     if (IsZero(link->Correction) && std::isfinite(k)) {
-        if (a != nullptr)
+        if (wake && a != nullptr)
             WakeUsers(P, I, a);
-        if (b != nullptr)
+        if (wake && b != nullptr)
             WakeUsers(P, I, b);
         return;
     }
     if (a != nullptr) {
         AddForce(P, I, a, link->Correction, link->CorrectionPointA, false);
         AddForce(P, I, a, Times(link->Correction, k), link->CorrectionPointA, true);
-        WakeUsers(P, I, a);
+        if (wake)
+            WakeUsers(P, I, a);
     }
     if (b != nullptr) {
         AddForce(P, I, b, Neg(link->Correction), link->CorrectionPointB, false);
         AddForce(P, I, b, Neg(Times(link->Correction, k)), link->CorrectionPointB, true);
-        WakeUsers(P, I, b);
+        if (wake)
+            WakeUsers(P, I, b);
     }
 }
 
@@ -586,12 +596,16 @@ template <class F> void ForSatisfyLinks(TIsland& I, F f)
     ForRigids(I.rigidList, f);
 }
 
-// Every listed item with its two parts and the rebound its correction applies with (none for a rigid link).
+// Every listed item with its two parts, the rebound its correction applies with (none for a rigid link) and its
+// woken flag (null for a rigid link).
 template <class F> void ForSatisfyLinkParts(TPass& P, TIsland& I, F f)
 {
     const float k = P.world->CollisionReboundCoeff;
-    ForContacts(I.contactList, [&](TZevContactLink* link) { f(link, link->SatisfyPartA, link->SatisfyPartB, k); });
-    ForRigids(I.rigidList, [&](TZevRigidLink* link) { f(link, link->ObjectA, link->ObjectB, 0.0f); });
+    const std::vector<std::uint32_t>& local = P.linkLocal;
+    ForContacts(I.contactList, [&](TZevContactLink* link) {
+        f(link, link->SatisfyPartA, link->SatisfyPartB, k, &I.woken[local[link->PassIndex]]);
+    });
+    ForRigids(I.rigidList, [&](TZevRigidLink* link) { f(link, link->ObjectA, link->ObjectB, 0.0f, nullptr); });
 }
 
 void AddMark(TPass& P, TIsland& I, TZevPhscs2Obj* part)
@@ -695,14 +709,15 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
 void ApplyAll(TPass& P, TIsland& I)
 {
     NotePulls(I);
-    ForSatisfyLinkParts(P, I, [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k) {
-        ApplyCorrection(P, I, link, a, b, k);
-    });
+    auto apply = [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k, std::uint8_t* woken) {
+        ApplyCorrection(P, I, link, a, b, k, woken);
+    };
+    ForSatisfyLinkParts(P, I, apply);
 }
 
 void WithdrawAll(TPass& P, TIsland& I)
 {
-    ForSatisfyLinkParts(P, I, [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float) {
+    ForSatisfyLinkParts(P, I, [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float, std::uint8_t*) {
         WithdrawCorrection(P, I, link, a, b);
     });
 }
@@ -796,10 +811,11 @@ void PairSharedIteration(TPass& P, TIsland& I)
     ResetShares(I);
     CorrectiveTerms(P, I, EZevSatisfyMode::PairShared, 1.0f, true);
     NotePulls(I);
-    ForSatisfyLinkParts(P, I, [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k) {
+    auto apply = [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k, std::uint8_t* woken) {
         ScaleByShare(P.world, link);
-        ApplyCorrection(P, I, link, a, b, k);
-    });
+        ApplyCorrection(P, I, link, a, b, k, woken);
+    };
+    ForSatisfyLinkParts(P, I, apply);
     StepBodies(P, I);
     ClearRigidCorrections(I);
     Refresh(P, I, false, true);
@@ -810,14 +826,14 @@ void MarkScaledIteration(TPass& P, TIsland& I)
 {
     CorrectiveTerms(P, I, EZevSatisfyMode::MarkScaled, 1.0f, true);
     NotePulls(I);
-    auto apply = [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k) {
+    auto apply = [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k, std::uint8_t* woken) {
         if (Dot(link->Correction, link->Correction) == 0.0f)
             return;
         const int m = std::max(MarkOf(P, I, a), MarkOf(P, I, b));
         if (m <= 0)
             return;
         link->Correction = Times(link->Correction, 10.0f / static_cast<float>(m));
-        ApplyCorrection(P, I, link, a, b, k);
+        ApplyCorrection(P, I, link, a, b, k, woken);
     };
     ForSatisfyLinkParts(P, I, apply);
     StepBodies(P, I);
@@ -1077,6 +1093,7 @@ void BuildIslands(TPass& P)
         I.links.push_back(static_cast<std::uint32_t>(i));
         I.deep.push_back(P.deep[i]);
         I.listed.push_back(0);
+        I.woken.push_back(0);
         if (i < P.worldCount) {
             I.worldLinks.push_back(P.links[i]);
             if (P.deep[i] != 0)

@@ -57,12 +57,10 @@ void FetchRelease(const TZevContactLink* link, bool targets)
         __builtin_prefetch(&link->SpareSubContacts);
         return;
     }
-    for (const void* p : {static_cast<const void*>(link->RecordA), static_cast<const void*>(link->RecordB),
-                          static_cast<const void*>(link->SubContacts[0]), static_cast<const void*>(link->SubContacts[1]),
-                          static_cast<const void*>(link->PartnerNodeA), static_cast<const void*>(link->PartnerNodeB),
-                          static_cast<const void*>(link->ObjectNodeA), static_cast<const void*>(link->ObjectNodeB),
-                          static_cast<const void*>(link->PrimitiveNodeA), static_cast<const void*>(link->PrimitiveNodeB),
-                          static_cast<const void*>(link->Pair)})
+    const void* lines[] = {link->RecordA,        link->RecordB,        link->SubContacts[0], link->SubContacts[1],
+                           link->PartnerNodeA,   link->PartnerNodeB,   link->ObjectNodeA,    link->ObjectNodeB,
+                           link->PrimitiveNodeA, link->PrimitiveNodeB, link->Pair};
+    for (const void* p : lines)
         if (p != nullptr)
             __builtin_prefetch(p);
 }

@@ -100,7 +100,8 @@ public:
     // Its own rigid part, while Step integrates it and places the body from it.
     TZevPhscs2RigidBody* PlacingRigidPart() override
     {
-        return IsDynamic() != 0 && IsFixed() == 0 && DeformPart == nullptr && MainPart == RigidPart ? RigidPart : nullptr;
+        const bool placing = IsDynamic() != 0 && IsFixed() == 0 && DeformPart == nullptr && MainPart == RigidPart;
+        return placing ? RigidPart : nullptr;
     }
     // Mass m with the inertia of a sphere of radius 4.
     virtual void SetMass(float m);
