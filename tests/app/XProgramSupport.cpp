@@ -306,6 +306,20 @@ bool WaitForFrames(int frames, int ms)
     return true;
 }
 
+bool WaitForFocus(const std::string& name, int ms)
+{
+    // A program sets the focus when it handles the click that asks for it, which a busy one does late: keys sent
+    // before then go to the window that had it.
+    return WaitUntil(
+        [&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(ScreenWatch.Dpy, &focus, &revert);
+            return focus != None && focus != PointerRoot && ScreenWatch.Name(focus) == name;
+        },
+        ms);
+}
+
 bool WaitForWindow(const std::string& name, int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -69,6 +69,8 @@ bool WaitForScreen(const std::function<bool(const TScreenShot&)>& done, int ms);
 bool WaitForFrames(int frames, int ms);
 // Waits until a top-level window of this name is mapped; false after `ms`.
 bool WaitForWindow(const std::string& name, int ms);
+// Waits until the X input focus is on a window of this name; false after `ms`.
+bool WaitForFocus(const std::string& name, int ms);
 // Waits until `done` holds, for what no event tells (a process's threads): checked every 20 ms; false after `ms`.
 bool WaitUntil(const std::function<bool()>& done, int ms);
 // Threads and resident kilobytes of a process.

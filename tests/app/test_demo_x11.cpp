@@ -23,6 +23,8 @@ constexpr std::uint32_t MenuGrey = 0xD4D0C8;
 // Colours of a view that shows a scene (the form and a blank view have a few dozen). The emptiest, the default
 // world, is sky, text and a floor of flat tiles (their texels magnified as they are): some 160.
 constexpr int SceneColours = 120;
+const char* const ViewName = "Orvelle Physics Engine Demo View";
+const char* const ConsoleName = "Orvelle Physics Engine Demo Console";
 
 class DemoProgramTest : public XProgramTest {
 protected:
@@ -59,10 +61,19 @@ protected:
                 return entry;
         throw std::runtime_error(caption);
     }
+    // A click on a window gives it the keyboard once the program has handled the click.
+    static void FocusOn(const char* window, int x, int y)
+    {
+        Click(x, y);
+        ASSERT_TRUE(WaitForFocus(window, Patience)) << window << " did not take the keyboard";
+    }
+    static void FocusView(int x, int y) { FocusOn(ViewName, x, y); }
+    // The console's input pane.
+    static void FocusConsole() { FocusOn(ConsoleName, 800, 190); }
     // ESCAPE in the view (after a click that gives it the keyboard) ends its scene; the form shows again.
     void CloseView()
     {
-        Click(FormWidth / 2, FormHeight - 20);
+        FocusView(FormWidth / 2, FormHeight - 20);
         Key("Escape");
         ASSERT_TRUE(WaitForScreen(FormShown, Patience)) << "the view did not close";
     }
@@ -114,7 +125,7 @@ TEST_F(DemoProgramTest, TheFirstScenesDrawAndALineTypedIntoTheConsoleChangesTheW
         if (threads == 0) {
             // The default world: a box loaded from the console falls onto the floor in the next frames.
             const TScreenShot before = ViewPicture(CaptureScreen()).Part(0, 80, FormWidth, 370);
-            Click(800, 190); // the console's input pane
+            FocusConsole();
             Type("(place (LoadXPhBody \"lbox.x\") 0 4 0)", 15);
             Key("Return");
             const bool changed = WaitForScreen(
@@ -183,13 +194,13 @@ std::pair<int, int> RobotInView(const TScreenShot& view)
 }
 
 // Demo Crane at its keys as a person presses them: E held 0.6 s lifts the robot and it stays in the fixed view; X
-// held brings it back down.
+// held brings it back down to where it stood.
 TEST_F(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView)
 {
     Choose(Entry("Demo Crane"));
     ASSERT_TRUE(WaitForScreen(SceneDrawn, Patience)) << "nothing drawn";
     ASSERT_TRUE(WaitForFrames(100, Patience)); // the robot lands on its legs
-    Click(FormWidth / 2, CaptionHeight / 2);    // the view's caption: the view takes the keys
+    FocusView(FormWidth / 2, CaptionHeight / 2); // the view's caption
     const auto settled = [&] {
         // It comes to rest within a second of the key: two pictures 0.3 s apart show it in the same rows.
         std::pair<int, int> last{0, -100};
@@ -205,22 +216,29 @@ TEST_F(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView
     const std::pair<int, int> standing = settled();
     ASSERT_GT(standing.first, 20) << "the robot is not in the view";
     // A key is held as a person holds it: at least the given time, and on a machine too busy to run the scene in
-    // real time until the robot has moved as far as it would have (or the patience runs out).
+    // real time until the robot has moved as far as it would have (or the patience runs out). Whether it did.
     const auto hold = [](const char* key, int ms, const std::function<bool(std::pair<int, int>)>& moved) {
-        ASSERT_EQ(RunProgram({"xdotool", "keydown", key}), 0);
+        EXPECT_EQ(RunProgram({"xdotool", "keydown", key}), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        WaitUntil([&] { return moved(RobotInView(ViewPicture(CaptureScreen()))); }, Patience);
-        ASSERT_EQ(RunProgram({"xdotool", "keyup", key}), 0);
+        const bool done =
+            WaitForScreen([&](const TScreenShot& shot) { return moved(RobotInView(ViewPicture(shot))); }, Patience);
+        EXPECT_EQ(RunProgram({"xdotool", "keyup", key}), 0);
+        return done;
     };
-    hold("e", 600, [&](std::pair<int, int> now) { return now.first > 20 && now.second < standing.second - 20; });
+    // How far it goes on once the key is up depends on how many steps the key was held, which a loaded machine
+    // changes: it is asked only to rise, to stay in the view above where it stood, and to come back down to it.
+    EXPECT_TRUE(hold("e", 600, [&](std::pair<int, int> now) {
+        return now.first > 20 && now.second < standing.second - 20;
+    })) << "it did not rise";
     const std::pair<int, int> risen = settled();
     ViewPicture(CaptureScreen()).Save("demo_crane_risen");
     EXPECT_GT(risen.first, 20) << "the robot left the view";
-    EXPECT_LT(risen.second, standing.second - 10) << "it did not rise";
-    hold("x", 1200, [&](std::pair<int, int> now) { return now.first > 20 && now.second > risen.second + 20; });
+    EXPECT_LT(risen.second, standing.second - 5) << "it did not stay up";
+    const auto back = [&](std::pair<int, int> now) { return now.first > 20 && now.second >= standing.second - 4; };
+    EXPECT_TRUE(hold("x", 1200, back)) << "it did not come down";
     const std::pair<int, int> down = settled();
     EXPECT_GT(down.first, 20) << "the robot left the view";
-    EXPECT_GT(down.second, risen.second + 10) << "it did not come down";
+    EXPECT_TRUE(back(down)) << "it did not stay down: row " << down.second << ", stood at " << standing.second;
     CloseView();
 }
 
@@ -272,7 +290,7 @@ TEST_F(DemoProgramTest, EveryExtraAndExperimentEntryOpensByClicksDrawsAndCloses)
             << "nothing drawn";
         if (empty) {
             const TScreenShot before = ViewPicture(CaptureScreen());
-            Click(800, 190); // the console's input pane
+            FocusConsole();
             Type("(XPhBgColor 96 128 176)(XPhFogEnable nil)(XPhLoadLandWithScale \"land.bmp\" \"landtex.bmp\" 8 30 8)", 10);
             Key("Return");
             EXPECT_TRUE(WaitForScreen([&](const TScreenShot& shot) { return ViewPicture(shot).Differences(before, 40) > 20000; },
