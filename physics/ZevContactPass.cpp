@@ -426,12 +426,19 @@ void FetchLeaves(const TZevPhscs2World* world, const TZevFMCTree_CFaceData* reco
 namespace {
 
 // The records become links, or keep or drop the link of their pair, in the pass's order.
-void HandleRecords(TZevPhscs2World* world)
+// The pass's records, in its order, with nothing made yet.
+std::vector<TZevFMCTree_CFaceData*>& StartRecords(TZevPhscs2World* world)
 {
     world->NewContactFlag = 0;
     MadePairs.Clear();
     std::vector<TZevFMCTree_CFaceData*>& ordered = ScratchOrdered;
     OrderRecords(world, ordered);
+    return ordered;
+}
+
+// Each record of `ordered` (from StartRecords) on this thread, in order; the list is emptied.
+void HandleRecords(TZevPhscs2World* world, std::vector<TZevFMCTree_CFaceData*>& ordered)
+{
     constexpr std::size_t LeavesAhead = 4;
     constexpr std::size_t BoxesAhead = 8;
     constexpr std::size_t PartnerAhead = 12;
@@ -456,7 +463,7 @@ void HandleRecords(TZevPhscs2World* world)
 
 void ZevContactPass(TZevPhscs2World* world)
 {
-    HandleRecords(world);
+    HandleRecords(world, StartRecords(world));
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     ZevRetestContactLinks(world, links.data(), links.size());
 }
@@ -640,22 +647,15 @@ bool PlannedPass(TZevPhscs2World* world, TZevWorkers* workers, const std::vector
 bool ZevContactAndPreparePass(TZevPhscs2World* world)
 {
     TZevWorkers* workers = world->Workers();
-    if (workers != nullptr) {
-        world->NewContactFlag = 0;
-        MadePairs.Clear();
-        std::vector<TZevFMCTree_CFaceData*>& ordered = ScratchOrdered;
-        OrderRecords(world, ordered);
-        const bool planned = std::all_of(ordered.begin(), ordered.end(), [world](const TZevFMCTree_CFaceData* r) {
+    std::vector<TZevFMCTree_CFaceData*>& ordered = StartRecords(world);
+    if (workers != nullptr && std::all_of(ordered.begin(), ordered.end(), [world](const TZevFMCTree_CFaceData* r) {
             return world->PlanOf(r) != nullptr;
-        });
-        if (planned) {
-            const bool deep = PlannedPass(world, workers, ordered);
-            ordered.clear();
-            return deep;
-        }
+        })) {
+        const bool deep = PlannedPass(world, workers, ordered);
         ordered.clear();
+        return deep;
     }
-    HandleRecords(world);
+    HandleRecords(world, ordered);
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     world->RetestCount += static_cast<std::int64_t>(links.size());
     std::atomic<bool> deep{false};
