@@ -274,14 +274,66 @@ void ClearWorldLinkLists(TZevPhscs2World* world)
             clear(i);
 }
 
+// The bodies under the active root when each of them may be placed and advanced on any thread: each right under
+// the root, with no tree below it, and stepping alone (TZevXPhObj::StepsAlone). False, with the list cleared, for
+// any other world. A body's placing marks the root for a rebuild when it moves; the root is marked beforehand, so
+// that the threads only read the mark.
+thread_local std::vector<TZevXPhObj*> AloneBodies;
+
+bool CollectAloneBodies(TZevPhscs2World* world, std::vector<TZevXPhObj*>& bodies)
+{
+    bodies.clear();
+    TZevCTree* root = world->activeRoot;
+    bool moving = false;
+    for (TZevCTree* child = root->FirstChildTree(); child != nullptr; child = child->NextSiblingTree()) {
+        TZevXPhObj* body = AsBody(child);
+        if (body == nullptr || child->FirstChildTree() != nullptr || !body->StepsAlone()) {
+            bodies.clear();
+            return false;
+        }
+        moving = moving || (body->IsDynamic() != 0 && body->IsFixed() == 0);
+        bodies.push_back(body);
+    }
+    if (moving && root->level < 2)
+        root->SetRebuildFlag();
+    return true;
+}
+
+// Bodies per chunk handed to a thread when they are placed or advanced: each takes little.
+constexpr std::size_t PlaceGrain = 8;
+
 // Every dynamic body with a tree to update joins ActiveBodies, and every body moves over the sub-step.
 void IntegrateBodies(TZevPhscs2World* world, float h)
 {
+    TZevWorkers* workers = world->Workers();
+    std::vector<TZevXPhObj*>& bodies = AloneBodies;
+    if (workers != nullptr && CollectAloneBodies(world, bodies)) {
+        // Joining the list reads nothing that the placing writes: the bodies join first, in the list's order.
+        for (TZevXPhObj* body : bodies)
+            if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
+                world->AddActiveBody(body);
+        auto place = [&](std::size_t i) { bodies[i]->UpdateWorldMatrix(h); };
+        workers->For(bodies.size(), PlaceGrain, place);
+        return;
+    }
     for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList)) {
         if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
             world->AddActiveBody(body);
         body->UpdateWorldMatrix(h);
     }
+}
+
+// The trees advanced to the step's end as TZevCollisionSpace::UpdateTrees does, side by side on the worker
+// threads when the bodies step alone; false, with nothing done, otherwise.
+bool AdvanceTreesAlone(TZevPhscs2World* world, float h)
+{
+    TZevWorkers* workers = world->Workers();
+    std::vector<TZevXPhObj*>& bodies = AloneBodies;
+    if (workers == nullptr || !CollectAloneBodies(world, bodies))
+        return false;
+    auto advance = [&](std::size_t i) { bodies[i]->AdvanceStep(h); };
+    workers->For(bodies.size(), PlaceGrain, advance);
+    return true;
 }
 
 void ClearNewContactLinks(TZevPhscs2World* world)
@@ -363,7 +415,8 @@ int TZevPhscs2World::Step(float dt)
         // The forces of the step, the trees advanced to the new positions, the forces handed to the bodies.
         ZevForcePass(this, h);
         ClearNewContactLinks(this);
-        TZevCollisionSpace::UpdateTrees(h);
+        if (!AdvanceTreesAlone(this, h))
+            TZevCollisionSpace::UpdateTrees(h);
         ZevForceHandOver(this, h);
         done = done + h;
     }

@@ -37,6 +37,10 @@ public:
     // from the part's matrix and its parents' placing), or null. With the part's inputs as at its last run within a
     // satisfy pass, such a body's UpdateWorldMatrix would write what it wrote then.
     virtual TZevPhscs2RigidBody* PlacingRigidPart() { return nullptr; }
+    // Whether the body's UpdateWorldMatrix and AdvanceStep read and write nothing of other bodies (their parts,
+    // frames or trees) but the parent's rebuild mark: for bodies with no body above or below them, the world's
+    // step may then run them on its worker threads side by side.
+    virtual bool StepsAlone() const { return false; }
     // Called by the body's state object when it moved; nothing here.
     virtual void AlignToPart() {}
     virtual void ResetPartMotion() {}

@@ -9,6 +9,7 @@
 #include "ZevPhscs2RigidBody.h"
 
 #include <cstdint>
+#include <typeinfo>
 
 class TZevGameChara;
 
@@ -102,6 +103,12 @@ public:
     {
         const bool placing = IsDynamic() != 0 && IsFixed() == 0 && DeformPart == nullptr && MainPart == RigidPart;
         return placing ? RigidPart : nullptr;
+    }
+    // A character of this class alone (a derived class may read other bodies), placed by its own part.
+    bool StepsAlone() const override
+    {
+        return typeid(*this) == typeid(TZevGameChara) && DeformPart == nullptr && RigidPart != nullptr &&
+               MainPart == RigidPart && AttachParent == nullptr;
     }
     // Mass m with the inertia of a sphere of radius 4.
     virtual void SetMass(float m);
