@@ -274,12 +274,13 @@ void ClearWorldLinkLists(TZevPhscs2World* world)
             clear(i);
 }
 
+// The bodies placed and advanced side by side, kept so that a warm step allocates nothing.
+thread_local std::vector<TZevXPhObj*> AloneBodies;
+
 // The bodies under the active root when each of them may be placed and advanced on any thread: each right under
 // the root, with no tree below it, and stepping alone (TZevXPhObj::StepsAlone). False, with the list cleared, for
 // any other world. A body's placing marks the root for a rebuild when it moves; the root is marked beforehand, so
 // that the threads only read the mark.
-thread_local std::vector<TZevXPhObj*> AloneBodies;
-
 bool CollectAloneBodies(TZevPhscs2World* world, std::vector<TZevXPhObj*>& bodies)
 {
     bodies.clear();
@@ -302,6 +303,13 @@ bool CollectAloneBodies(TZevPhscs2World* world, std::vector<TZevXPhObj*>& bodies
 // Bodies per chunk handed to a thread when they are placed or advanced: each takes little.
 constexpr std::size_t PlaceGrain = 8;
 
+// A dynamic body with a tree to update joins ActiveBodies.
+void JoinActive(TZevPhscs2World* world, TZevXPhObj* body)
+{
+    if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
+        world->AddActiveBody(body);
+}
+
 // Every dynamic body with a tree to update joins ActiveBodies, and every body moves over the sub-step.
 void IntegrateBodies(TZevPhscs2World* world, float h)
 {
@@ -310,15 +318,13 @@ void IntegrateBodies(TZevPhscs2World* world, float h)
     if (workers != nullptr && CollectAloneBodies(world, bodies)) {
         // Joining the list reads nothing that the placing writes: the bodies join first, in the list's order.
         for (TZevXPhObj* body : bodies)
-            if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
-                world->AddActiveBody(body);
+            JoinActive(world, body);
         auto place = [&](std::size_t i) { bodies[i]->UpdateWorldMatrix(h); };
         workers->For(bodies.size(), PlaceGrain, place);
         return;
     }
     for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList)) {
-        if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
-            world->AddActiveBody(body);
+        JoinActive(world, body);
         body->UpdateWorldMatrix(h);
     }
 }
