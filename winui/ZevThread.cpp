@@ -33,13 +33,12 @@ void TZevThread::Suspend()
 {
     if (!Thread.IsCurrent())
         return;
-    SuspendedFlag = 1;
-    Thread.WaitForResume();
-    SuspendedFlag = 0;
+    // The flag is set and cleared where the wait is, under its lock: set before, a Resume could see it and still
+    // find the thread running (answering 0); cleared by Resume after the wake, it could wipe out the mark of the
+    // thread's next suspension, and the thread would sleep while the flag said it ran.
+    Thread.WaitForResume(&SuspendedFlag);
 }
 
-// The flag is the thread's own to clear as it wakes: cleared here, after the wake, it could wipe out the mark of the
-// thread's next suspension, and the thread would sleep while the flag said it ran.
 std::int32_t TZevThread::Resume() { return Thread.Resume(); }
 
 void TZevThread::Stop()

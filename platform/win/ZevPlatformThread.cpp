@@ -128,13 +128,17 @@ void TZevPlatformThread::Finish(std::uint32_t value)
     ended.notify_all();
 }
 
-void TZevPlatformThread::WaitForResume()
+void TZevPlatformThread::WaitForResume(std::atomic<std::int32_t>* waitingFlag)
 {
     std::unique_lock<std::mutex> lock(mutex);
     waiting = true;
+    if (waitingFlag != nullptr)
+        waitingFlag->store(1);
     wake.wait(lock, [this] { return permit; });
     permit = false;
     waiting = false;
+    if (waitingFlag != nullptr)
+        waitingFlag->store(0);
 }
 
 int TZevPlatformThread::Resume()

@@ -26,8 +26,9 @@ public:
 
     // Runs body(arg) on another thread; false when one runs already or no thread could be made.
     bool Start(TBody body, void* arg);
-    // On the thread itself: takes the permit, waiting for it when there is none.
-    void WaitForResume();
+    // On the thread itself: takes the permit, waiting for it when there is none. `waiting`, when given, is 1 from the
+    // moment a Resume would find the thread waiting until it wakes: a caller that sees 1 and resumes gets 1.
+    void WaitForResume(std::atomic<std::int32_t>* waiting = nullptr);
     // Gives the permit. 1 when the thread was waiting for it (it runs again now), 0 when it was running (the permit
     // waits for its next WaitForResume).
     int Resume();
