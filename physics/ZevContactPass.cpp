@@ -425,7 +425,6 @@ void FetchLeaves(const TZevPhscs2World* world, const TZevFMCTree_CFaceData* reco
 
 namespace {
 
-// The records become links, or keep or drop the link of their pair, in the pass's order.
 // The pass's records, in its order, with nothing made yet.
 std::vector<TZevFMCTree_CFaceData*>& StartRecords(TZevPhscs2World* world)
 {
@@ -436,7 +435,8 @@ std::vector<TZevFMCTree_CFaceData*>& StartRecords(TZevPhscs2World* world)
     return ordered;
 }
 
-// Each record of `ordered` (from StartRecords) on this thread, in order; the list is emptied.
+// The records of `ordered` (from StartRecords) become links, or keep or drop the link of their pair, on this
+// thread in the pass's order; the list is emptied.
 void HandleRecords(TZevPhscs2World* world, std::vector<TZevFMCTree_CFaceData*>& ordered)
 {
     constexpr std::size_t LeavesAhead = 4;
