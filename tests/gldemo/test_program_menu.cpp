@@ -145,4 +145,31 @@ TEST_F(OGLPomuWindowTest, IsTitledWithTheProgramsNameAndItsMenusAreDrawnAsTheyOp
     Program = -1;
 }
 
+// Pressed, dragged through "Files" to "Quit" and released there, the menu chooses Quit, as menus do.
+TEST_F(OGLPomuWindowTest, AReleaseOnAnEntryAfterADragChoosesIt)
+{
+    const std::string found = Output("xdotool search --name '^OGLPomu$' 2>/dev/null");
+    ASSERT_FALSE(found.empty()) << "no window titled OGLPomu";
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--window", window, "100", "100", "mousedown", "3"}), 0);
+    std::vector<std::string> menus;
+    ASSERT_TRUE(WaitUntil([&] { return (menus = MenuWindows()).size() == 1; }, 10000)) << "no menu opened";
+    const std::string root = menus[0];
+    MovePointer(Geometry(root));
+    std::string files;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const std::string& m : MenuWindows())
+                if (m != root)
+                    files = m;
+            return !files.empty();
+        },
+        10000))
+        << "no submenu opened";
+    MovePointer(Geometry(files));
+    ASSERT_EQ(RunProgram({"xdotool", "sleep", "0.2", "mouseup", "3"}), 0);
+    EXPECT_EQ(WaitForExit(Program, 30000), 0) << "the menu stayed open\n" << ReadFile(Folder / "program.txt");
+    Program = -1;
+}
+
 } // namespace
