@@ -23,11 +23,21 @@ fi
 # The program's target alone: the tests and benchmarks are built by test.sh.
 jobs=$(nproc)
 if [ ! -x "build/bin/$program" ]; then
-  steps=$(ninja -C build -t commands "$program" | wc -l)
+  # What is left to build: the objects and libraries the program needs that are not there yet, and the program
+  # (a build of the other program has made most of them already).
+  steps=0
+  while read -r output; do
+    [ -e "build/$output" ] || steps=$((steps + 1))
+  done < <(ninja -C build -t inputs "$program" | grep -E '^[^/].*\.(o|a|so)$'; echo "bin/$program")
   # About 2 s of one core per step without ccache on a machine of its own (a busy one takes longer); ccache makes a
   # cold build on a machine that built before much shorter.
-  minutes=$(( (steps * 2 / jobs + 59) / 60 ))
-  echo "run.sh: building $program and the libraries it needs: $steps steps on $jobs cores, about $minutes minute(s) on an idle machine"
+  seconds=$(( steps * 2 / jobs + 1 ))
+  if [ "$seconds" -lt 60 ]; then
+    took="about $seconds s"
+  else
+    took="about $(( (seconds + 59) / 60 )) minute(s)"
+  fi
+  echo "run.sh: building $program and the libraries it needs: $steps steps on $jobs cores, $took on an idle machine"
 fi
 cmake --build build -j "$jobs" --target "$program"
 
