@@ -16,6 +16,7 @@
 #include "ZevVehicleScene.h"
 #include "qe.h"
 
+#include <cstdio>
 #include <string>
 
 TZevClassRecord TZevDXGameMenuClassRecord;
@@ -236,7 +237,9 @@ void TZevDXGameMenu::OpenReference()
     std::string why;
     if (ZevShellOpen(page.c_str(), "", &why))
         return;
-    ZevDebugLog(("demo: cannot open \"" + page + "\": " + why + "\n").c_str());
+    const std::string line = "demo: cannot open \"" + page + "\": " + why + "\n";
+    ZevDebugLog(line.c_str());
+    std::fputs(line.c_str(), stderr);
     // Said on screen too: nothing else shows that the choice was taken. A long path is broken before a '/' so
     // that the box shows all of it.
     std::string shown;

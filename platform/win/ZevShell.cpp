@@ -1,5 +1,6 @@
 #include "ZevWinApi.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,8 +33,15 @@ bool ZevShellOpen(const char* file, const char* parameters, std::string* why)
     std::string target = file;
     char* argv[] = {const_cast<char*>("xdg-open"), target.data(), nullptr};
     (void)parameters; // the desktop opener takes the document alone
+    // The opener tries one program after another and says so for each on the terminal; the caller reports a
+    // failure itself, in one place, so what the opener and what it starts print goes nowhere.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&quiet, 1, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+    const int spawned = posix_spawnp(&pid, "xdg-open", &quiet, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&quiet);
     if (spawned == ENOENT)
         return Fail(why, "xdg-open, the desktop's opener, is not installed (it comes with xdg-utils)");
     if (spawned != 0)

@@ -24,6 +24,7 @@
 #include "ZevVehicleScene.h"
 #include "qe.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -358,9 +359,13 @@ TEST_F(FormTest, AReferenceThatCannotBeOpenedIsSaidOnScreenWithThePagesPath)
         {nullptr, true, "xdg-open, the desktop's opener, is not installed (it comes with xdg-utils)"},
         {"exit 3", true, "xdg-open finds no program that opens this kind of file"},
         {"exit 0", false, "the file cannot be found"},
+        // An opener that tries one browser after another, each failure said on both streams.
+        {"for i in 1 2 3 4 5 6 7 8 9 10; do echo \"browser $i: not found\"; echo \"$0: $i failed\" >&2; done; exit 4",
+         true, "the program xdg-open chose failed to open it"},
     };
+    int n = 0;
     for (const auto& c : cases) {
-        const fs::path bin = Folder / (std::string("bin-") + (c.opener ? c.opener : "none"));
+        const fs::path bin = Folder / ("bin-" + std::to_string(n++));
         fs::create_directories(bin);
         if (c.opener != nullptr) {
             std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << c.opener << "\n";
@@ -372,8 +377,14 @@ TEST_F(FormTest, AReferenceThatCannotBeOpenedIsSaidOnScreenWithThePagesPath)
         setenv("PATH", bin.string().c_str(), 1);
         TDialogChoice box;
         ChooseInNextDialog(&box);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         Choose("Reference");
+        const std::string terminal = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         setenv("PATH", path.c_str(), 1);
+        // The terminal gets the one line that says what failed, not what the opener tried.
+        EXPECT_EQ(std::count(terminal.begin(), terminal.end(), '\n'), 1) << terminal;
+        EXPECT_NE(terminal.find(c.reason), std::string::npos) << terminal;
         if (!c.pagePresent)
             fs::rename(page + ".aside", page);
         EXPECT_EQ(box.Shown, 1) << c.reason;
