@@ -25,7 +25,8 @@ TEST_F(PairPool, ListsBuiltAndDroppedOverAndOverReuseTheirPairs)
     // Each round builds lists of 400 pairs and drops them: one by leaving a call, one held by `keep` until the
     // next list replaces it (released while the new one is being built).
     ASSERT_EQ(Run("(defun build (n acc) (if (< n 1) acc (build (- n 1) (cons n acc))))"), "build\n");
-    const std::string round = "(setq i 0) (while (< i 10) (build 400 nil) (setq keep (build 400 nil)) (setq i (+ i 1)))";
+    const std::string round =
+        "(setq i 0) (while (< i 10) (build 400 nil) (setq keep (build 400 nil)) (setq i (+ i 1)))";
     const std::string answer = Run(round);
     ASSERT_EQ(answer.find("Error"), std::string::npos) << answer;
     // A second round: the interpreter's own stacks and lists take their size in the first two.
