@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -55,28 +56,50 @@ TEST(Reruns, HeapInAnotherStateChangesNothing)
 
 // The step's helper threads share out work whose items are independent: any number of them gives the numbers of
 // the caller's thread alone.
-TEST(Reruns, AnyNumberOfWorkerThreadsGivesTheSameResults)
+struct ThreadCase {
+    const char* name;
+    Scene (*build)();
+    int steps;
+};
+
+void ExpectSameAsOneThread(const ThreadCase& c, std::initializer_list<int> threadCounts)
 {
     auto withThreads = [](Scene s, int threads) {
         s.world->WorkerThreads = threads;
         return s;
     };
-    const struct {
-        const char* name;
-        Scene (*build)();
-        int steps;
-    } cases[] = {
+    const std::uint64_t one = HashAfter(withThreads(c.build(), 1), c.steps);
+    for (int threads : threadCounts)
+        EXPECT_EQ(HashAfter(withThreads(c.build(), threads), c.steps), one) << c.name << ", " << threads;
+}
+
+// The scenes of the step benchmarks at every count up to 8 (labelled slow: many seconds on a loaded machine).
+TEST(Reruns, AnyNumberOfWorkerThreadsGivesTheSameResults)
+{
+    const ThreadCase cases[] = {
         {"pile of 100", [] { return Pile(100); }, 12},
         {"pyramid", [] { return Pyramid(); }, 12},
         {"boxes on a terrain", [] { return BoxesOnTerrain(100); }, 15},
         // Islands of the satisfy pass side by side on the helpers.
         {"separate piles", [] { return SeparatePiles(16, 6); }, 40},
     };
-    for (const auto& c : cases) {
-        const std::uint64_t one = HashAfter(withThreads(c.build(), 1), c.steps);
-        for (int threads = 2; threads <= 8; ++threads)
-            EXPECT_EQ(HashAfter(withThreads(c.build(), threads), c.steps), one) << c.name << ", " << threads;
-    }
+    for (const ThreadCase& c : cases)
+        ExpectSameAsOneThread(c, {2, 3, 4, 5, 6, 7, 8});
+}
+
+// The same kinds of scene, small enough for the quick tests and run until their bodies rest on one another or on
+// the ground: a pile with enough bodies for the sweep of the top trees, one stack, boxes landing on hills, and
+// separate piles whose islands run side by side.
+TEST(Reruns, AnyNumberOfWorkerThreadsGivesTheSameResultsInSmallScenes)
+{
+    const ThreadCase cases[] = {
+        {"pile of 36", [] { return Pile(36); }, 25},
+        {"tower of 5", [] { return Tower(5); }, 20},
+        {"boxes on small hills", [] { return BoxesOnTerrain(9, 32); }, 60},
+        {"separate piles", [] { return SeparatePiles(4, 6); }, 20},
+    };
+    for (const ThreadCase& c : cases)
+        ExpectSameAsOneThread(c, {2, 3, 5, 8});
 }
 
 } // namespace
