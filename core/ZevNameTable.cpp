@@ -5,6 +5,7 @@
 #include "ZevSharedLibrary.h"
 
 #include <cstring>
+#include <string>
 
 TZevNameTable::TZevNameTable() : store(nullptr), addFlags(ZevNameFunction), byName(nullptr), byValue(nullptr)
 {
@@ -252,7 +253,10 @@ TZevDllModule* TZevDllTable::GetModule(const char* fileName)
 {
     if (TZevDllModule* m = FindModule(fileName))
         return m;
-    TZevDllModule* module = new TZevDllModule(ZevOpenSharedLibrary(fileName));
+    std::string why;
+    TZevDllModule* module = new TZevDllModule(ZevOpenSharedLibrary(fileName, &why));
+    if (!module->handle)
+        module->loadError = why.c_str();
     modules.Add(fileName, static_cast<const void*>(module));
     return module;
 }
@@ -277,4 +281,28 @@ TZevNameValue TZevDllTable::Resolve(const char* name)
     const TZevNameValue value = reinterpret_cast<TZevNameValue>(address);
     module->procedures.AddEntry(procedure, value, ZevNameFunction | ZevNameLibrary);
     return value;
+}
+
+void ZevLogUnresolvedName(const char* who, const char* name)
+{
+    std::string why;
+    const char* blank = name ? std::strchr(name, ' ') : nullptr;
+    if (!blank) {
+        why = "no function is registered under this name";
+    } else if (blank == name) {
+        why = "no library file is named";
+    } else {
+        const std::string file(name, blank);
+        const TZevDllModule* module = GetDllTable()->FindModule(file.c_str());
+        if (!module)
+            why = "the library \"" + file + "\" has not been loaded";
+        else if (!module->handle)
+            why = "the library \"" + file + "\" cannot be loaded: " +
+                  (module->loadError.CStr() ? module->loadError.CStr() : "unknown reason");
+        else
+            why = "the library \"" + file + "\" exports no procedure \"" + (blank + 1) + "\"";
+    }
+    const std::string line = std::string(who ? who : "") + ": \"" + (name ? name : "") +
+                             "\" resolves to no function (" + why + "); not called\n";
+    ZevDebugLog(line.c_str());
 }

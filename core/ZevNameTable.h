@@ -62,7 +62,7 @@ public:
     const TZevNameEntry* Find(const char* name, std::uint32_t required = 0) const;
     // The value of the first entry of `name` that the program added itself and whose flags include all of
     // `required`; 0 if none. No library is asked, and a library procedure found earlier does not count: names that
-    // scripts and data files give are resolved here.
+    // data files give are resolved here.
     TZevNameValue GetRegistered(const char* name, std::uint32_t required = ZevNameFunction) const;
     // The first entry with this value whose flags include all of `required`; null if none.
     const TZevNameEntry* FindValue(TZevNameValue value, std::uint32_t required = 0) const;
@@ -137,6 +137,7 @@ public:
     virtual ~TZevDllModule();
 
     void* handle;
+    TZevString loadError; // the loader's reason when the handle is null
     TZevNameTable procedures;
 };
 
@@ -161,5 +162,10 @@ public:
 
 // The program-wide library cache, created on first use.
 TZevDllTable* GetDllTable();
+// Writes the line `<who>: "<name>" resolves to no function (<why>); not called` to the debug log, the reason told
+// from what the dictionary and the library cache hold (nothing is loaded to find it out): a name nobody
+// registered, a library name without a file, a library not loaded yet, one that could not be loaded (with the
+// loader's reason), or a procedure the library does not export.
+void ZevLogUnresolvedName(const char* who, const char* name);
 // Destroys the dictionaries and then the library cache (at exit).
 void FreeNameTables();

@@ -365,18 +365,12 @@ TZevGameChara* QELoadBodyFromSearch(const char* fileName)
 {
     if (!fileName || !QEWorldReady())
         return nullptr;
-    auto load = [](const char* path) {
-        return ZevAsGameChara(AddXPhBodyFromXFile(path, CreateGameChara, IdentityMatrix, RootFrame, CurrentWorld));
-    };
-    if (TZevGameChara* body = load(fileName))
-        return body;
-    // The directory text is put in front of the name as it is: no separator is added.
-    for (int i = 0; i < ObjectPathList.GetCount(); ++i) {
-        const TZevString path = TZevString(ObjectPathList.GetAt(i)) + TZevString(fileName);
-        if (TZevGameChara* body = load(path.CStr()))
-            return body;
-    }
-    return nullptr;
+    // The first file found is the one: a file that is there but refused (its reason logged) ends the search, so
+    // that no line follows as if it were missing.
+    const TZevString path = QEFindObjectFile(fileName);
+    if (path.IsNull())
+        return nullptr;
+    return ZevAsGameChara(AddXPhBodyFromXFile(path.CStr(), CreateGameChara, IdentityMatrix, RootFrame, CurrentWorld));
 }
 
 TZevMatrix3 QEBoxInertia(TZevGameChara* body, float mass)

@@ -61,8 +61,8 @@ void QEWrapNewBody(TZevLispRef& out, TZevGameChara* body);
 // A joint wrapper value with the joint wrapper's named functions (the joint may be null).
 void QEWrapJoint(TZevLispRef& out, TZevJoint* joint);
 
-// The search of a model file: the name itself, then each directory of ObjectPathList put in front of it; the first
-// body made, or null.
+// The search of a model file: the name itself, then each directory of ObjectPathList put in front of it. The first
+// file found is made into a body; null when none is found or the one found is refused (the search stops there).
 TZevGameChara* QELoadBodyFromSearch(const char* fileName);
 // The first existing file of the same search (name itself, then each directory), or the null string.
 TZevString QEFindObjectFile(const char* fileName);

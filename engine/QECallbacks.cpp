@@ -10,7 +10,6 @@
 #include "ZevBodyUtil.h"
 #include "ZevNameTable.h"
 
-#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -27,30 +26,39 @@ TZevLSObj* CreateTZevGCFuncCFuncLI()
     return ZevCreateRegistered<TZevGCFuncCFuncLI>(&TZevGCFuncCFuncLIClassRecord);
 }
 
+// A name the host gives: a registered function, or a library procedure (its library loaded on first use). A name
+// that resolves to nothing is logged, since its call is then skipped without a word.
 template <class F> F Resolve(const char* name)
 {
-    return name ? GetFunctionDictionary()->GetFunction<F>(name) : nullptr;
+    if (!name)
+        return nullptr;
+    const F function = GetFunctionDictionary()->GetFunction<F>(name);
+    if (!function)
+        ZevLogUnresolvedName("QE_XPhBodySetCFunction", name);
+    return function;
 }
 
-template <class F> const char* NameOf(F function)
+// A kept name as the dictionary holds it (resolved names are entered there, so the text outlives the carrier).
+const char* KeptName(const TZevString& name)
 {
-    return function ? GetFunctionDictionary()->GetName(reinterpret_cast<TZevNameValue>(function)) : nullptr;
+    const TZevNameEntry* entry = GetFunctionDictionary()->Find(name.CStr(), ZevNameFunction);
+    return entry ? entry->name.CStr() : nullptr;
 }
 
 // A carrier's own functions: its per-step call and its writer and reader in a saved body.
 void SetOwnFunctions(TZevGCFuncCFuncLI* carrier);
 
-// The names and user data of a carrier into the host's descriptor: the step function's name always, each other
-// name only when that function is set.
+// The names and user data of a carrier into the host's descriptor, each name as it was given: the step function's
+// name always (null when it resolved to nothing), each other name only when that function is set.
 void Describe(const TZevGCFuncCFuncLI* carrier, QE_CFunctionDesc* desc)
 {
-    desc->stepFunction = NameOf(carrier->StepFunction);
+    desc->stepFunction = carrier->StepFunction ? KeptName(carrier->StepName) : nullptr;
     if (carrier->ReleaseFunction)
-        desc->releaseFunction = NameOf(carrier->ReleaseFunction);
+        desc->releaseFunction = KeptName(carrier->ReleaseName);
     if (carrier->LoadFunction)
-        desc->loadFunction = NameOf(carrier->LoadFunction);
+        desc->loadFunction = KeptName(carrier->LoadName);
     if (carrier->SaveFunction)
-        desc->saveFunction = NameOf(carrier->SaveFunction);
+        desc->saveFunction = KeptName(carrier->SaveName);
     desc->userData = carrier->HostData;
 }
 
@@ -76,15 +84,16 @@ void SetOwnFunctions(TZevGCFuncCFuncLI* carrier)
 }
 
 // A saved carrier: the item's own part (with its name), the names of its save, load, step and release functions,
-// its body, then what the host's save function writes.
+// its body, then what the host's save function writes. The names are written as given, a library procedure's and
+// one that resolves to nothing in this run included: a body loaded and saved again loses none of them.
 int TZevGCFuncCFuncLI_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, void* object)
 {
     TZevGCFuncCFuncLI* carrier = static_cast<TZevGCFuncCFuncLI*>(static_cast<TZevLSObj*>(object));
     bool ok = ZevSaveCFuncItemPart(table, stream, carrier) != 0;
-    ok = WriteFunctionName(stream, reinterpret_cast<TZevNameValue>(carrier->SaveFunction)) && ok;
-    ok = WriteFunctionName(stream, reinterpret_cast<TZevNameValue>(carrier->LoadFunction)) && ok;
-    ok = WriteFunctionName(stream, reinterpret_cast<TZevNameValue>(carrier->StepFunction)) && ok;
-    ok = WriteFunctionName(stream, reinterpret_cast<TZevNameValue>(carrier->ReleaseFunction)) && ok;
+    ok = WriteString(stream, carrier->SaveName) && ok;
+    ok = WriteString(stream, carrier->LoadName) && ok;
+    ok = WriteString(stream, carrier->StepName) && ok;
+    ok = WriteString(stream, carrier->ReleaseName) && ok;
     ok = table->WriteRef(stream, TZevGameChara_SaveFunction, TZevGameChara_LoadFunction, carrier->Body) && ok;
     // The host's bytes follow their count, so that a load hands the host's load function exactly these bytes
     // (and skips them when that function is gone).
@@ -100,11 +109,28 @@ int TZevGCFuncCFuncLI_SaveFunction(TZevObjectIdTable* table, TZevStream* stream,
     return ok ? 1 : 0;
 }
 
-template <class F> F ReadFunction(TZevStream* stream, bool* ok)
+// A function name of a saved carrier, kept in `name`, and its function among those this run knows already: the
+// registered ones, and library procedures that the host or a script resolved. A data file never makes the program
+// load a library, so a name of any other library procedure stays unresolved (logged) until it is saved again.
+template <class F> F ReadFunction(TZevStream* stream, TZevString* name, bool* ok)
 {
-    TZevNameValue value = 0;
-    *ok = ReadFunctionName(stream, &value) && *ok;
-    return reinterpret_cast<F>(value);
+    TZevString text;
+    if (!ReadString(stream, &text)) {
+        *ok = false;
+        return nullptr;
+    }
+    // A null name is written as an empty text.
+    *name = text.IsNull() || !*text.CStr() ? TZevString() : text;
+    if (name->IsNull())
+        return nullptr;
+    const TZevNameEntry* entry = GetFunctionDictionary()->Find(name->CStr(), ZevNameFunction);
+    if (!entry) {
+        const std::string line = std::string("TZevGCFuncCFuncLI_LoadFunction: \"") + name->CStr() +
+                                 "\" names no function known to this run (a saved body loads no library); not called\n";
+        ZevDebugLog(line.c_str());
+        return nullptr;
+    }
+    return reinterpret_cast<F>(entry->value);
 }
 
 int TZevGCFuncCFuncLI_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
@@ -122,12 +148,11 @@ int TZevGCFuncCFuncLI_LoadFunction(TZevObjectIdTable* table, TZevStream* stream,
     ZevNoteLoaded(table, *slot, ZevSavedCFuncItem);
     bool ok = ZevLoadCFuncItemPart(table, stream, carrier) != 0;
     SetOwnFunctions(carrier);
-    // Only functions the program registered are found again; a name that is not (any more) leaves the function
-    // unset, and its call is skipped.
-    carrier->SaveFunction = ReadFunction<QE_BodySaveFunction>(stream, &ok);
-    carrier->LoadFunction = ReadFunction<QE_BodyLoadFunction>(stream, &ok);
-    carrier->StepFunction = ReadFunction<QE_BodyStepFunction>(stream, &ok);
-    carrier->ReleaseFunction = ReadFunction<QE_BodyReleaseFunction>(stream, &ok);
+    // A name that resolves to nothing (any more) leaves the function unset, and its call is skipped.
+    carrier->SaveFunction = ReadFunction<QE_BodySaveFunction>(stream, &carrier->SaveName, &ok);
+    carrier->LoadFunction = ReadFunction<QE_BodyLoadFunction>(stream, &carrier->LoadName, &ok);
+    carrier->StepFunction = ReadFunction<QE_BodyStepFunction>(stream, &carrier->StepName, &ok);
+    carrier->ReleaseFunction = ReadFunction<QE_BodyReleaseFunction>(stream, &carrier->ReleaseName, &ok);
     void* body = nullptr;
     ok = ok && ZevReadRefOfKind(table, stream, ZevSavedGameChara, &body);
     std::int32_t count = 0;
@@ -308,9 +333,9 @@ void XPhBodyGetFuncResult(TZevLispRef& result, TZevLispInterpreter* interp, TZev
     result = wrapper->Result.IsNull() ? Nil : wrapper->Result;
 }
 
-// (QLPlugInXPhBodyCall name body): calls the named function, int function(void* body); t when it was called.
-// A script names only functions that the program registered: a library procedure ("<library file> <procedure>")
-// answers an error, so that no script text makes the program load a library or call whatever a library exports.
+// (QLPlugInXPhBodyCall name body): calls the named function, int function(void* body), a registered one or a
+// library procedure ("<library file> <procedure>"; scripts load libraries by path anyway); t when it was called,
+// nil (and a line in the log) when the name resolves to nothing.
 void QLPlugInXPhBodyCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
 {
     TZevString name;
@@ -326,16 +351,13 @@ void QLPlugInXPhBodyCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevL
     if (!TakeBody(result, value, &body))
         return;
     using Call = int (*)(void*);
-    const auto function = reinterpret_cast<Call>(GetFunctionDictionary()->GetRegistered(name.CStr()));
-    if (function) {
-        function(QEBodyHandle(body));
-        result = T;
-    } else if (name.CStr() && std::strchr(name.CStr(), ' ')) {
-        const std::string line =
-            std::string("QLPlugInXPhBodyCall: \"") + name.CStr() + "\" is no registered function; not called\n";
-        ZevDebugLog(line.c_str());
-        LispMakeError(result, "Unregistered Function!");
+    const Call function = GetFunctionDictionary()->GetFunction<Call>(name.CStr());
+    if (!function) {
+        ZevLogUnresolvedName("QLPlugInXPhBodyCall", name.CStr() ? name.CStr() : "");
+        return;
     }
+    function(QEBodyHandle(body));
+    result = T;
 }
 
 bool Registered = false;
@@ -431,6 +453,10 @@ extern "C" QE_API QE_CFuncCarrier* QE_XPhBodySetCFunction(QE_XPhBody* handle, co
             return nullptr;
         }
         carrier->Name = desc->stepFunction;
+        carrier->StepName = desc->stepFunction;
+        carrier->ReleaseName = desc->releaseFunction;
+        carrier->LoadName = desc->loadFunction;
+        carrier->SaveName = desc->saveFunction;
         carrier->HostData = desc->userData;
         carrier->Body = body;
         carrier->StepFunction = Resolve<QE_BodyStepFunction>(desc->stepFunction);
@@ -464,7 +490,7 @@ extern "C" QE_API QE_CFuncCarrier* QE_XPhBodyGetCFunctionFromCarrierHandle(QE_CF
         if (!desc || !TZevGCFuncCFuncLI::IsLive(handle))
             return nullptr;
         TZevGCFuncCFuncLI* carrier = reinterpret_cast<TZevGCFuncCFuncLI*>(handle);
-        if (!carrier->StepFunction || !NameOf(carrier->StepFunction))
+        if (!carrier->StepFunction)
             return nullptr;
         Describe(carrier, desc);
         return handle;
@@ -478,8 +504,10 @@ extern "C" QE_API int QE_QLPlugInXPhBodyCall(const char* functionName, void* arg
             return 0;
         using Call = int (*)(void*);
         Call function = GetFunctionDictionary()->GetFunction<Call>(functionName);
-        if (!function)
+        if (!function) {
+            ZevLogUnresolvedName("QE_QLPlugInXPhBodyCall", functionName);
             return 0;
+        }
         function(argument);
         return 1;
     });

@@ -6,7 +6,9 @@
 #include "qe.h"
 
 // A host's callbacks on one body. Its user word is the carrier itself; the per-step call of the item runs the
-// host's step function with the body and the host's user data. It is saved and loaded with its body.
+// host's step function with the body and the host's user data. It is saved and loaded with its body. It keeps the
+// names of its functions as they were given (a library procedure's too, and a name that resolved to nothing), so
+// that they read back and are saved as given.
 class TZevGCFuncCFuncLI : public TZevGameCharaCFuncListItem {
 public:
     TZevGCFuncCFuncLI();
@@ -25,6 +27,10 @@ public:
     QE_BodyStepFunction StepFunction = nullptr;
     QE_BodySaveFunction SaveFunction = nullptr;
     QE_BodyLoadFunction LoadFunction = nullptr;
+    TZevString StepName;
+    TZevString ReleaseName;
+    TZevString SaveName;
+    TZevString LoadName;
     TZevGCFuncCFuncLI* NextLive = nullptr;
     TZevGCFuncCFuncLI* PrevLive = nullptr;
 };

@@ -37,20 +37,10 @@ TQLPlugIn::~TQLPlugIn()
         PlugInList->Remove(this);
 }
 
-namespace {
-
-// A library named by a script is looked for in the working folder first, as the Windows loader does.
-void* OpenPlugInLibrary(const char* name)
-{
-    return ZevOpenSharedLibrary(name, TZevLibrarySearch::WorkingFolderFirst);
-}
-
-} // namespace
-
 bool TQLPlugIn::LoadLibrary(const char* path)
 {
     Unload();
-    Module = OpenPlugInLibrary(path);
+    Module = ZevOpenSharedLibrary(path);
     if (!Module)
         return false;
     Init = reinterpret_cast<TQLPlugInInitFunc>(ZevFindLibrarySymbol(Module, "Init"));
@@ -145,7 +135,7 @@ void QLPlugInCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef 
 
 void QLPlugInTest(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef)
 {
-    void* module = OpenPlugInLibrary("QLPlugIn.dll");
+    void* module = ZevOpenSharedLibrary("QLPlugIn.dll");
     auto init = reinterpret_cast<TQLPlugInInitFunc>(ZevFindLibrarySymbol(module, "Init"));
     auto about = reinterpret_cast<TQLPlugInAboutFunc>(ZevFindLibrarySymbol(module, "About"));
     if (!init || !about) {

@@ -1,10 +1,12 @@
 #include "ZevXFile.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "ZevFrame.h"
 #include "ZevMesh.h"
+#include "ZevStream.h"
 #include "ZevString.h"
 #include "ZevTextureName.h"
 #include "ZevXFileParser.h"
@@ -87,25 +89,48 @@ TZevFrame* BuildFrame(const TZevXFrameRecord& record)
 
 } // namespace
 
-TZevFrame* ZevReadXText(const char* text, size_t size)
+namespace {
+
+// The frame tree of a text; each line it logs names `fileName` when there is one, since a scene loads many files.
+TZevFrame* ReadXText(const char* text, size_t size, const char* fileName)
 {
+    const std::string prefix =
+        fileName ? std::string("ZevLoadXFile: \"") + fileName + "\": " : std::string("ZevLoadXFile: ");
     TZevXFileContents contents;
     std::string error;
     if (!ZevParseXText(text, size, contents, error)) {
-        ZevDebugLog(("ZevLoadXFile: " + error + "\n").c_str());
+        ZevDebugLog((prefix + error + "\n").c_str());
         return nullptr;
     }
     for (const std::string& warning : contents.Warnings)
-        ZevDebugLog(("ZevLoadXFile: " + warning + "\n").c_str());
+        ZevDebugLog((prefix + warning + "\n").c_str());
     return BuildFrame(contents.Root);
+}
+
+} // namespace
+
+TZevFrame* ZevReadXText(const char* text, size_t size)
+{
+    return ReadXText(text, size, nullptr);
 }
 
 TZevFrame* ZevLoadXFile(const char* fileName)
 {
     if (!fileName)
         return nullptr;
-    TZevBufferStream file;
-    if (!file.LoadFile(fileName) || file.size <= 0)
+    // A file that is not there has its line from the file class already; one that is there but gives nothing is
+    // refused with a line of its own.
+    TZevFile in(fileName, "rb");
+    if (!in.IsOpen())
         return nullptr;
-    return ZevReadXText(file.data, size_t(file.size));
+    const std::int32_t length = in.GetSize();
+    TZevBufferStream file;
+    if (length > 0)
+        file.SetData(nullptr, length);
+    if (length <= 0 || file.size != length || !in.Read(file.data, length)) {
+        const char* why = length == 0 ? "the file is empty" : "the file cannot be read";
+        ZevDebugLog((std::string("ZevLoadXFile: \"") + fileName + "\": " + why + "\n").c_str());
+        return nullptr;
+    }
+    return ReadXText(file.data, size_t(file.size), fileName);
 }

@@ -42,3 +42,10 @@ endforeach()
 add_test(NAME EngineExports
   COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:qe> -DHEADER=${CMAKE_SOURCE_DIR}/include/qe.h
           -P ${CMAKE_CURRENT_SOURCE_DIR}/engine/CheckExports.cmake)
+
+# A scripting plug-in whose procedures take a body, loaded by the callback tests from their working folder.
+add_library(qe_engine_plugin MODULE ${CMAKE_CURRENT_SOURCE_DIR}/engine/lib/EnginePlugIn.c)
+set_target_properties(qe_engine_plugin PROPERTIES PREFIX "" SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+add_dependencies(test_engine qe_engine_plugin)
+target_compile_definitions(test_engine PRIVATE QE_ENGINE_PLUGIN="$<TARGET_FILE:qe_engine_plugin>")

@@ -88,6 +88,25 @@ TEST_F(BodiesTest, ModelFileSearchTriesTheNameThenEachDirectoryInOrder)
     EXPECT_EQ(TopBodyCount(), 2);
 }
 
+TEST_F(BodiesTest, AModelFileFoundAndRefusedEndsTheSearch)
+{
+    // A damaged file as named, a sound one of that name under objects/: the first one found is the one, and its
+    // refusal names it; no line follows as if it were missing.
+    fs::create_directories("objects");
+    fs::copy_file(DataDir + "/lbox.x", "objects/damaged.x", fs::copy_options::overwrite_existing);
+    std::ofstream("damaged.x") << "xof 0302txt 0064\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }\n";
+    const size_t before = FailedOpens().size();
+
+    EXPECT_EQ(QE_LoadXPhBody("damaged.x"), nullptr);
+    EXPECT_EQ(Run("(LoadXPhBody \"damaged.x\")"), "nil\n");
+    EXPECT_EQ(FailedOpens().size(), before);
+    std::ifstream in("ZevDebug.txt");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("ZevLoadXFile: \"damaged.x\": "), std::string::npos);
+    EXPECT_EQ(TopBodyCount(), 0);
+}
+
 TEST_F(BodiesTest, NewBodiesArePreparedWithMassInertiaAndAirResistance)
 {
     ObjectPathList.Add((DataDir + "/").c_str());

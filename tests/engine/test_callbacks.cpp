@@ -1,12 +1,16 @@
 // Body callbacks: host functions attached by name, their order, release and description; named calls (host
 // functions and library procedures); script functions and data of bodies.
 #include "EngineTestHost.h"
+#include "LispPlugIn.h"
 #include "QECallbacks.h"
 #include "QEContext.h"
 #include "QEPhOnly.h"
 #include "ZevNameTable.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -378,25 +382,160 @@ TEST_F(CallbacksTest, NamedCallsOfTheBuiltin)
     ASSERT_EQ(record.calls.size(), 1u);
 }
 
-TEST_F(CallbacksTest, ScriptsCallOnlyRegisteredFunctions)
+// The plug-in of tests/engine/lib, copied into the working folder and named without a folder, as scripts name
+// it for LoadQLPlugIn: every library name is searched alike.
+class PlugInProcedureTest : public CallbacksTest {
+protected:
+    void SetUp() override
+    {
+        CallbacksTest::SetUp();
+        std::filesystem::copy_file(QE_ENGINE_PLUGIN, "EnginePlugIn.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    void TearDown() override
+    {
+        Run("(def p nil)");
+        UnloadAllQLPlugIns();
+        CallbacksTest::TearDown();
+    }
+
+    static std::string Text(const char* file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    static std::string Pointer(const void* p)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", p);
+        return text;
+    }
+    // The body of the script value b, as host functions receive it.
+    QE_XPhBody* ScriptBody()
+    {
+        EXPECT_EQ(Run("(def b (MakeEmptyXPhBody)) (QLPlugInXPhBodyCall \"TestCall\" b)"), "b\nt\n");
+        return record.data.empty() ? nullptr : static_cast<QE_XPhBody*>(record.data.back());
+    }
+};
+
+TEST_F(PlugInProcedureTest, APlugInsProceduresAreCalledByScriptsHostsAndSteps)
 {
-    Run("(def b (MakeEmptyXPhBody))");
-    // Library procedures, of a library or of the program itself (no library file name): an error, nothing called,
-    // no library loaded. The host may still name the same procedure.
-    const std::string named[] = {TestLib + " RecordArgument", "qe_callbacks_unused.so RecordArgument",
-                                 " RecordArgument", " puts", " abort"};
-    const auto refused = [this](const std::string& name) {
-        return Run("(QLPlugInXPhBodyCall \"" + name + "\" b)").rfind("Error: Unregistered Function!", 0) == 0;
-    };
-    for (const std::string& name : named)
-        EXPECT_TRUE(refused(name)) << name;
-    EXPECT_EQ(GetDllTable()->FindModule("qe_callbacks_unused.so"), nullptr);
-    EXPECT_EQ(GetDllTable()->FindModule(""), nullptr);
+    EXPECT_EQ(Run("(def p (LoadQLPlugIn \"EnginePlugIn.so\")) (QLPlugInCall p \"hi\")"), "p\n\"re:hi\"\n");
+    QE_XPhBody* scripted = ScriptBody();
+    ASSERT_NE(scripted, nullptr);
+    EXPECT_EQ(Run("(QLPlugInXPhBodyCall \"EnginePlugIn.so BodyCall\" b)"), "t\n");
+    EXPECT_EQ(QE_QLPlugInXPhBodyCall("EnginePlugIn.so BodyCall", scripted), 1);
+
+    // Step callbacks of the library, once spelled with its folder: each name reads back as it was given.
+    QE_CFunctionDesc desc = {"EnginePlugIn.so BodyStep", nullptr, nullptr, nullptr, nullptr};
+    QE_CFuncCarrier* plain = QE_XPhBodySetCFunction(scripted, &desc);
+    desc.stepFunction = "./EnginePlugIn.so BodyStep";
+    QE_CFuncCarrier* withFolder = QE_XPhBodySetCFunction(body, &desc);
+    ASSERT_TRUE(plain && withFolder);
+    ASSERT_EQ(QE_PhOnlyStep(), 1);
+    QE_CFunctionDesc out = {};
+    EXPECT_EQ(QE_XPhBodyGetCFunction(scripted, 1, &out), plain);
+    EXPECT_STREQ(out.stepFunction, "EnginePlugIn.so BodyStep");
+    EXPECT_EQ(QE_XPhBodyGetCFunctionFromCarrierHandle(withFolder, &out), withFolder);
+    EXPECT_STREQ(out.stepFunction, "./EnginePlugIn.so BodyStep");
+
+    // Released when the scene ends: its Final runs once, and releasing the script's wrapper adds nothing.
+    UnloadAllQLPlugIns();
+    Run("(def p nil)");
+    const std::string log = Text("EnginePlugInLog.txt");
+    const std::string called = "BodyCall " + Pointer(scripted) + "\n";
+    EXPECT_EQ(log.rfind("Init PomuLisp.exe\nCall hi\n" + called + called, 0), 0u) << log;
+    EXPECT_EQ(Count(log, "BodyStep " + Pointer(scripted) + "\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "BodyStep " + Pointer(body) + "\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "Final"), 1u) << log;
+    EXPECT_EQ(log.substr(log.size() - 8), "Final -\n");
+}
+
+TEST_F(PlugInProcedureTest, ASavedBodyKeepsALibraryProcedureButLoadsNoLibrary)
+{
+    // The plug-in under a name of this test's own, which no other test names.
+    std::filesystem::copy_file(QE_ENGINE_PLUGIN, "SavedPlugIn.so", std::filesystem::copy_options::overwrite_existing);
+    // A body file whose carrier names the plug-in's step procedure: written under a registered name of the same
+    // length, then renamed in the file.
+    QE_RegisterFunction("SavedPlugIX.so BodyStep", Fn(StepB));
+    QE_CFunctionDesc desc = {"SavedPlugIX.so BodyStep", nullptr, nullptr, nullptr, nullptr};
+    ASSERT_NE(QE_XPhBodySetCFunction(body, &desc), nullptr);
+    ASSERT_EQ(QE_XPhBodySaveToFile(body, "registered.body"), 1);
+    std::string data = Text("registered.body");
+    for (size_t at = data.find("SavedPlugIX.so"); at != std::string::npos; at = data.find("SavedPlugIX.so", at))
+        data.replace(at, 14, "SavedPlugIn.so");
+    std::ofstream("library.body", std::ios::binary) << data;
+
+    // Not named by the host or a script in this run: the library is not loaded, the step is not resolved (and
+    // says so in the log), and saving the body again keeps the name, in the item and as its step function.
+    QE_XPhBody* unresolved = QE_XPhBodyLoadFromFile("library.body");
+    ASSERT_NE(unresolved, nullptr);
+    EXPECT_EQ(GetDllTable()->FindModule("SavedPlugIn.so"), nullptr);
+    QE_CFunctionDesc out = {};
+    ASSERT_NE(QE_XPhBodyGetCFunction(unresolved, 1, &out), nullptr);
+    EXPECT_EQ(out.stepFunction, nullptr);
+    EXPECT_NE(Text("ZevDebug.txt").find("\"SavedPlugIn.so BodyStep\" names no function known to this run"),
+              std::string::npos);
+    ASSERT_EQ(QE_XPhBodySaveToFile(unresolved, "again.body"), 1);
+    EXPECT_EQ(Count(Text("again.body"), "SavedPlugIn.so BodyStep"), 2u);
+    QE_DeleteXPhBody(unresolved);
+
+    // Once the host has named the procedure, the saved body finds it and steps with it.
+    QE_XPhBody* other = QE_MakeEmptyXPhBody();
+    desc.stepFunction = "SavedPlugIn.so BodyStep";
+    ASSERT_NE(QE_XPhBodySetCFunction(other, &desc), nullptr);
+    QE_XPhBody* resolved = QE_XPhBodyLoadFromFile("again.body");
+    ASSERT_NE(resolved, nullptr);
+    ASSERT_NE(QE_XPhBodyGetCFunction(resolved, 1, &out), nullptr);
+    EXPECT_STREQ(out.stepFunction, "SavedPlugIn.so BodyStep");
+    ASSERT_EQ(QE_XPhBodyAddToWorld(resolved), 1);
+    ASSERT_EQ(QE_PhOnlyStep(), 1);
+    EXPECT_EQ(Count(Text("EnginePlugInLog.txt"), "BodyStep " + Pointer(resolved) + "\n"), 1u);
+}
+
+TEST_F(PlugInProcedureTest, NamesThatResolveToNothingCallNothingAndSaySoInTheLog)
+{
+    QE_XPhBody* scripted = ScriptBody();
+    record = {};
     int argument = 0;
-    EXPECT_EQ(QE_QLPlugInXPhBodyCall((TestLib + " RecordArgument").c_str(), &argument), 1);
-    EXPECT_TRUE(refused(TestLib + " RecordArgument"));
-    using Last = void* (*)();
-    EXPECT_EQ(GetFunctionDictionary()->GetFunction<Last>((TestLib + " LastArgument").c_str())(), &argument);
+    enum Path { Script, Host, Attach };
+    const struct Case {
+        Path path;
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {Script, " puts", "no library file is named"}, // nothing of the program itself answers for it
+        {Script, "NoSuchPlugIn.so BodyCall", "the library \"NoSuchPlugIn.so\" cannot be loaded: "},
+        {Host, "EnginePlugIn.so NoSuchProc", "the library \"EnginePlugIn.so\" exports no procedure \"NoSuchProc\""},
+        {Host, "NoSuchFunction", "no function is registered under this name"},
+        {Attach, "NoSuchPlugIn.dll BodyStep", "the library \"NoSuchPlugIn.dll\" cannot be loaded: "},
+    };
+    const char* who[] = {"QLPlugInXPhBodyCall", "QE_QLPlugInXPhBodyCall", "QE_XPhBodySetCFunction"};
+    for (const Case& c : cases) {
+        if (c.path == Script) {
+            EXPECT_EQ(Run(std::string("(QLPlugInXPhBodyCall \"") + c.name + "\" b)"), "nil\n") << c.name;
+        } else if (c.path == Host) {
+            EXPECT_EQ(QE_QLPlugInXPhBodyCall(c.name, &argument), 0) << c.name;
+        } else {
+            QE_CFunctionDesc desc = {c.name, nullptr, nullptr, nullptr, nullptr};
+            EXPECT_NE(QE_XPhBodySetCFunction(scripted, &desc), nullptr) << c.name;
+        }
+        const std::string line = std::string(who[c.path]) + ": \"" + c.name + "\" resolves to no function (" + c.why;
+        EXPECT_NE(Text("ZevDebug.txt").find(line), std::string::npos) << line;
+    }
+    ASSERT_EQ(QE_PhOnlyStep(), 1);
+    EXPECT_TRUE(record.calls.empty());
+    ASSERT_NE(GetDllTable()->FindModule(""), nullptr);
+    EXPECT_EQ(GetDllTable()->FindModule("")->handle, nullptr);
 }
 
 } // namespace

@@ -118,6 +118,19 @@ TEST_F(XFileTest, RefusedFilesLeaveNothingBehind)
     EXPECT_EQ(Live(), before);
 }
 
+TEST_F(XFileTest, ARefusedFileIsNamedWithItsReasonInTheLog)
+{
+    const std::string damaged = "damaged.x";
+    std::ofstream(damaged) << "xof 0302txt 0064\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }\n";
+    for (const std::string& file : {TestFile("test_cube_binary.x"), TestFile("empty.x"), damaged}) {
+        EXPECT_EQ(ZevLoadXFile(file.c_str()), nullptr) << file;
+        std::ifstream in("ZevDebug.txt");
+        std::stringstream log;
+        log << in.rdbuf();
+        EXPECT_NE(log.str().find("ZevLoadXFile: \"" + file + "\": "), std::string::npos) << file;
+    }
+}
+
 TEST_F(XFileTest, TopLevelMeshAndMaterialChoices)
 {
     const std::string text = "xof 0302txt 0064\n"
