@@ -6,10 +6,16 @@
 #include "ZevMesh.h"
 #include "ZevXFile.h"
 
+#include <filesystem>
+
 TZevFrame* ZevLoadTestModel(const char* fileName)
 {
     if (TZevFrame* frame = ZevLoadXFile(fileName))
         return frame;
+    // A file that is there but refused has said why; looking further would add a line as if it were missing.
+    std::error_code ignored;
+    if (fileName != nullptr && std::filesystem::is_regular_file(fileName, ignored))
+        return nullptr;
     const TZevString inObjects = AppDirectory + TZevString("objects/") + TZevString(fileName);
     if (TZevFrame* frame = ZevLoadXFile(inObjects.CStr()))
         return frame;

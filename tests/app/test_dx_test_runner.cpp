@@ -10,7 +10,10 @@
 #include "QE3DObjects.h"
 #include "ZevMesh.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <thread>
 
@@ -266,6 +269,23 @@ TEST_F(DXTestRunnerTest, AHandedOverCallSuspendsTheThreadUntilAResumeThatMayCome
         Sleep(1);
     thread.Stop();
     EXPECT_FALSE(thread.IsStarted());
+}
+
+// A model file that is there but refused is named with its reason, and not looked for under objects/ as if it were
+// missing.
+TEST_F(DXTestRunnerTest, AModelFoundAndRefusedIsNamedAndNotLookedForFurther)
+{
+    std::ofstream("refused.x") << "xof 0302txt 0064\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }\n";
+    const auto logged = [] {
+        std::stringstream text;
+        text << std::ifstream("ZevDebug.txt").rdbuf();
+        return text.str();
+    };
+    const std::size_t before = logged().size();
+    EXPECT_EQ(ZevLoadTestModel("refused.x"), nullptr);
+    const std::string lines = logged().substr(before);
+    EXPECT_NE(lines.find("ZevLoadXFile: \"refused.x\": "), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
 }
 
 } // namespace
