@@ -4,12 +4,34 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The read calls and bytes read by this process so far, as the system counts them; false where it does not.
+bool ProcessReads(std::int64_t& calls, std::int64_t& bytes)
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    int found = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:") {
+            calls = value;
+            ++found;
+        } else if (key == "rchar:") {
+            bytes = value;
+            ++found;
+        }
+    }
+    return found == 2;
+}
 
 struct THost {
     TZevLispTextInterpreter Lisp;
@@ -58,8 +80,18 @@ void BM_LoadSavedValue10MB(benchmark::State& state)
     }
     host.Send("(def big nil)");
     const std::string load = "(def x (LoadLispObject \"" + file + "\")) (def x nil)";
+    // What the loads cost in system reads: a load that reads the file once makes about size / 64 KB of them.
+    std::int64_t calls0 = 0, bytes0 = 0, calls1 = 0, bytes1 = 0;
+    const bool counted = ProcessReads(calls0, bytes0);
     for (auto _ : state)
         benchmark::DoNotOptimize(host.Send(load));
+    struct stat info;
+    if (counted && ProcessReads(calls1, bytes1) && stat(file.c_str(), &info) == 0 && state.iterations() > 0) {
+        const double loads = static_cast<double>(state.iterations());
+        state.counters["reads"] = static_cast<double>(calls1 - calls0) / loads;
+        state.counters["MB_read"] = static_cast<double>(bytes1 - bytes0) / loads / 1e6;
+        state.counters["file_MB"] = static_cast<double>(info.st_size) / 1e6;
+    }
     if (truncate(file.c_str(), 0) != 0)
         state.SkipWithError("the file stays");
 }

@@ -71,9 +71,11 @@ int TZevFile::Open(const char* name, const char* mode)
     }
     readOnly = mode[0] == 'r' && !std::strchr(mode, '+');
     // Our buffer takes the library's place: it would only copy every byte once more.
-    if (readOnly)
+    if (readOnly) {
         std::setvbuf(handle, nullptr, _IONBF, 0);
-    else if (mode[0] == 'w' && !std::strchr(mode, '+'))
+        struct stat info;
+        deferSeeks = fstat(fileno(handle), &info) == 0 && S_ISREG(info.st_mode);
+    } else if (mode[0] == 'w' && !std::strchr(mode, '+'))
         UseWriteWindow();
     return 1;
 }
@@ -140,6 +142,10 @@ void TZevFile::Close()
     bufferStart = 0;
     bufferLength = 0;
     bufferAt = 0;
+    deferSeeks = false;
+    seekedTo = -1;
+    readCalls = 0;
+    bytesRead = 0;
 }
 
 int TZevFile::Seek(std::int32_t position)
@@ -149,6 +155,12 @@ int TZevFile::Seek(std::int32_t position)
     if (readOnly) {
         if (position >= bufferStart && position <= bufferStart + bufferLength) {
             bufferAt = static_cast<std::int32_t>(position - bufferStart);
+            seekedTo = -1;
+            return 1;
+        }
+        if (deferSeeks) {
+            // A plain file takes any position: the buffer stays for a seek back into it.
+            seekedTo = position;
             return 1;
         }
         if (std::fseek(handle, position, SEEK_SET) != 0) {
@@ -179,29 +191,46 @@ std::int32_t TZevFile::Tell()
 {
     if (!handle)
         return 0;
-    const std::int64_t at = readOnly      ? (bufferStart < 0 ? -1 : bufferStart + bufferAt)
+    const std::int64_t at = readOnly      ? (seekedTo >= 0 ? seekedTo
+                                             : bufferStart < 0 ? -1
+                                                               : bufferStart + bufferAt)
                             : writeWindow ? windowStart + windowAt
                                           : std::ftell(handle);
     return (at < 0 || at > INT32_MAX) ? 0 : static_cast<std::int32_t>(at);
 }
 
-bool TZevFile::Refill()
+bool TZevFile::AllocateReadBuffer()
 {
-    if (!readBuffer) {
-        // No larger than the file needs: most files read are small.
-        const std::int64_t size = GetFileLength();
-        bufferCapacity = size > 0 && size < ReadBufferSize ? (static_cast<std::int32_t>(size) + 4095) / 4096 * 4096
-                                                           : ReadBufferSize;
-        readBuffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(bufferCapacity)));
-        if (!readBuffer)
-            return false;
-    }
-    const std::int64_t next = bufferStart + bufferLength;
-    bufferStart = next;
+    if (readBuffer)
+        return true;
+    const std::int64_t size = GetFileLength();
+    const std::int32_t capacity = size > 0 && size < ReadBufferSize
+                                      ? (static_cast<std::int32_t>(size) + 4095) / 4096 * 4096
+                                      : ReadBufferSize;
+    readBuffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(capacity)));
+    bufferCapacity = readBuffer ? capacity : 0;
+    return readBuffer != nullptr;
+}
+
+std::size_t TZevFile::ReadHandle(void* to, std::size_t n)
+{
+    const std::size_t got = std::fread(to, 1, n, handle);
+    ++readCalls;
+    bytesRead += static_cast<std::int64_t>(got);
+    return got;
+}
+
+bool TZevFile::MoveToSeekedPosition()
+{
+    const std::int64_t to = seekedTo;
+    seekedTo = -1;
     bufferLength = bufferAt = 0;
-    const std::size_t got = std::fread(readBuffer, 1, static_cast<std::size_t>(bufferCapacity), handle);
-    bufferLength = static_cast<std::int32_t>(got);
-    return got > 0;
+    if (std::fseek(handle, static_cast<long>(to), SEEK_SET) != 0) {
+        bufferStart = -1;
+        return false;
+    }
+    bufferStart = to;
+    return true;
 }
 
 int TZevFile::Read(void* buffer, std::int32_t n)
@@ -215,6 +244,8 @@ int TZevFile::Read(void* buffer, std::int32_t n)
     if (!readOnly)
         return std::fread(buffer, static_cast<std::size_t>(n), 1, handle) == 1 ? 1 : 0;
 
+    if (seekedTo >= 0 && !MoveToSeekedPosition())
+        return 0;
     if (bufferStart < 0)
         return 0;
     if (n <= bufferLength - bufferAt) {
@@ -223,32 +254,41 @@ int TZevFile::Read(void* buffer, std::int32_t n)
         return 1;
     }
     // Across the buffer's end: a failed read leaves the position where it was.
+    const std::int32_t inBuffer = bufferLength - bufferAt;
+    if (n < ReadBufferSize && AllocateReadBuffer() && n <= bufferCapacity) {
+        // The unread bytes, and a few read last before them, move to the buffer's front and the file fills the
+        // rest: a reader that peeks at a record across the end and seeks back to its start stays within the buffer.
+        std::int32_t back = bufferAt < LookBack ? bufferAt : LookBack;
+        if (back > bufferCapacity - n)
+            back = bufferCapacity - n;
+        const std::int32_t keepFrom = bufferAt - back;
+        std::memmove(readBuffer, readBuffer + keepFrom, static_cast<std::size_t>(bufferLength - keepFrom));
+        bufferStart += keepFrom;
+        bufferLength -= keepFrom;
+        bufferAt = back;
+        const std::size_t got =
+            ReadHandle(readBuffer + bufferLength, static_cast<std::size_t>(bufferCapacity - bufferLength));
+        bufferLength += static_cast<std::int32_t>(got);
+        if (bufferLength - bufferAt < n)
+            return 0;
+        std::memcpy(buffer, readBuffer + bufferAt, static_cast<std::size_t>(n));
+        bufferAt += n;
+        return 1;
+    }
+    // A large block goes straight to the caller.
     const std::int64_t from = bufferStart + bufferAt;
     char* to = static_cast<char*>(buffer);
-    std::int32_t left = n;
-    const std::int32_t inBuffer = bufferLength - bufferAt;
-    if (inBuffer > 0) {
+    if (inBuffer > 0)
         std::memcpy(to, readBuffer + bufferAt, static_cast<std::size_t>(inBuffer));
-        to += inBuffer;
-        left -= inBuffer;
-    }
-    bool ok;
-    if (left >= ReadBufferSize || (readBuffer && left >= bufferCapacity)) {
-        // A large block goes straight to the caller.
-        const std::size_t got = std::fread(to, 1, static_cast<std::size_t>(left), handle);
-        bufferStart += bufferLength + static_cast<std::int64_t>(got);
-        bufferLength = bufferAt = 0;
-        ok = got == static_cast<std::size_t>(left);
-    } else {
-        ok = Refill() && bufferLength >= left;
-        if (ok) {
-            std::memcpy(to, readBuffer, static_cast<std::size_t>(left));
-            bufferAt = left;
-        }
-    }
-    if (!ok)
+    const std::size_t left = static_cast<std::size_t>(n - inBuffer);
+    const std::size_t got = ReadHandle(to + inBuffer, left);
+    bufferStart += bufferLength + static_cast<std::int64_t>(got);
+    bufferLength = bufferAt = 0;
+    if (got != left) {
         Seek(static_cast<std::int32_t>(from));
-    return ok ? 1 : 0;
+        return 0;
+    }
+    return 1;
 }
 
 int TZevFile::Write(const void* buffer, std::int32_t n)

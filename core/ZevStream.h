@@ -29,9 +29,11 @@ void ZevLogOpenFailure(const char* name);
 
 // A file through the standard input/output library. A file opened for reading only is read through a buffer of
 // its own, so that the seeks back and forth of the object stream readers (peeking at a record, skipping to a
-// chunk's end) cost no system call while they stay within it; a file opened for writing only collects its writes
-// in a window of its own in the same way, so that a writer going back to fill in a record's size does not flush
-// every time. The file's length is measured once per open and then kept up to date by Write.
+// chunk's end) cost no system call while they stay within it. A seek beyond it keeps the buffer and moves the file
+// only when a read needs bytes from there: a reader that skips to a record's end and comes straight back (a chain
+// of pairs, whose records end where the chain does) reads nothing twice. A file opened for writing only collects
+// its writes in a window of its own in the same way, so that a writer going back to fill in a record's size does
+// not flush every time. The file's length is measured once per open and then kept up to date by Write.
 class TZevFile : public TZevStream {
 public:
     TZevFile() = default;
@@ -64,15 +66,26 @@ public:
     // Hands what the write window holds to the file; false when that failed (the handle's error flag is set).
     bool FlushWrites();
 
+    // Reads of a file opened for reading only that reached the system since it was opened, and the bytes they
+    // brought: what a loader costs in input, for tests and measurements.
+    std::int64_t GetReadCalls() const { return readCalls; }
+    std::int64_t GetBytesRead() const { return bytesRead; }
+
 protected:
     // Writes of a handle opened for writing only (not appending) go through the write window.
     void UseWriteWindow();
 
 private:
-    // Fills the read buffer from the file position that follows it; false at the end or on an error.
-    bool Refill();
+    // The read buffer, once: no larger than the file needs, as most files read are small. False without memory.
+    bool AllocateReadBuffer();
+    // Reads from the handle into `to` and counts the read.
+    std::size_t ReadHandle(void* to, std::size_t n);
+    // Moves the handle to the position a seek beyond the buffer asked for; false when that failed.
+    bool MoveToSeekedPosition();
 
     static constexpr std::int32_t ReadBufferSize = 64 * 1024;
+    // Bytes before the position that a refill of the read buffer keeps, for the seeks back of readers that peek.
+    static constexpr std::int32_t LookBack = 4 * 1024;
 
     std::int64_t length = -1; // -1 until measured
     bool readOnly = false;    // reads go through `readBuffer`
@@ -84,6 +97,12 @@ private:
     std::int64_t bufferStart = 0;
     std::int32_t bufferLength = 0;
     std::int32_t bufferAt = 0;
+    // A plain file: a seek beyond the buffer is only noted (`seekedTo`, -1 when none), the buffer kept, and the
+    // handle moves when a read needs it; other files move at once, as a seek they refuse must be told.
+    bool deferSeeks = false;
+    std::int64_t seekedTo = -1;
+    std::int64_t readCalls = 0;
+    std::int64_t bytesRead = 0;
     // Write-only files: bytes [windowStart, windowStart + windowLength) still to be written, the position at
     // windowAt; `handleAt` is where the handle stands (-1 when not known).
     bool writeWindow = false;

@@ -346,6 +346,38 @@ TEST(File, ReadsAndSeeksAnywhereInALargeFile)
     EXPECT_EQ(f.Seek(-1), 0);
 }
 
+// The object stream readers' pattern: peek at a record's head and seek back to its start, read it, skip to where
+// an enclosing record ends (far ahead) and come straight back. Every byte reaches the program once, read buffers
+// whole, wherever the records cross the buffer's end.
+TEST(File, PeeksAndSkipsAheadAndBackReadTheFileOnce)
+{
+    ScopedWorkDir workDir;
+    const int n = 300000;
+    const std::vector<char> data = Pattern(n, 5);
+    {
+        std::ofstream out("records.bin", std::ios::binary);
+        out.write(data.data(), n);
+    }
+    TZevFile f("records.bin", "rb");
+    ASSERT_TRUE(f.IsOpen());
+    // 27 bytes: the record at 65,529 has its second word across the first buffer's end.
+    const int record = 27;
+    char got[record];
+    for (int at = 0; at + record <= n; at += record) {
+        // The head's two words, read one by one.
+        ASSERT_EQ(f.Read(got, 4), 1);
+        ASSERT_EQ(f.Read(got, 4), 1);
+        ASSERT_EQ(f.Seek(at), 1);
+        ASSERT_EQ(f.Read(got, record), 1);
+        ASSERT_TRUE(std::equal(got, got + record, data.begin() + at)) << at;
+        ASSERT_EQ(f.Seek(n - 1), 1);
+        EXPECT_EQ(f.Tell(), n - 1);
+        ASSERT_EQ(f.Seek(at + record), 1);
+    }
+    EXPECT_EQ(f.GetBytesRead(), n);
+    EXPECT_LE(f.GetReadCalls(), n / (64 * 1024 - 4 * 1024) + 1);
+}
+
 TEST(File, OpenFailureIsLoggedWithTheName)
 {
     ScopedWorkDir workDir;

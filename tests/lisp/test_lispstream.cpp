@@ -8,6 +8,7 @@
 #include "ZevNameTable.h"
 #include "ZevTree.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -231,6 +232,33 @@ TEST_F(LispStream, LongListsSaveAndLoadWithoutDeepRecursion)
         ++count;
     EXPECT_EQ(count, 200000);
     EXPECT_EQ(Text(LispPair(p)->Car), "999");
+}
+
+// A list's records end where the list does, so each element's reader skips to the list's end and comes back: a
+// file read through its buffer must not read the rest of the list again for every element.
+TEST_F(LispStream, ALongListLoadsFromAFileReadingItOnce)
+{
+    host->SendCommand("(defun records (n) (let ((l nil)) (while (> n 0) "
+                      "(setq l (cons (list n \"entry\" (+ n 0.5) (list n n)) l)) (setq n (- n 1))) l))");
+    const TZevLispRef list = Eval("(records 5000)");
+    const char* name = "longlist.bin";
+    {
+        TZevFile out(name, "wb");
+        TZevObjectIdTable table;
+        ASSERT_EQ(LispSaveValue(&table, &out, &list), 1);
+    }
+    TZevFile in(name, "rb");
+    const std::int64_t size = in.GetSize();
+    ASSERT_GT(size, 8 * 65536) << "many read buffers long";
+    TZevObjectIdTable table;
+    TZevLispRef back;
+    ASSERT_EQ(LispLoadValue(&table, &in, &back), 1);
+    EXPECT_EQ(in.Tell(), size);
+    EXPECT_LE(in.GetBytesRead(), 2 * size);
+    EXPECT_LE(in.GetReadCalls(), 2 * (size / 65536 + 1));
+    in.Close();
+    std::remove(name);
+    EXPECT_EQ(Text(back), Text(list));
 }
 
 TEST_F(LispStream, DeepNestingIsBoundedAlike)
