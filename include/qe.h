@@ -141,7 +141,8 @@ QE_API int QE_DeleteXPhBody(QE_XPhBody* body);
 QE_API int QE_DeleteAllXPhBody(void);
 QE_API int QE_LoadXPhBodyVisual(QE_XPhBody* body, const char* fileName);
 QE_API int QE_XPhBodyCollisionBoxApprox(QE_XPhBody* body);
-/* 1 when the file was written, 0 otherwise. */
+/* 1 when the file was written, 0 otherwise. The file holds the body with the pose it has: read back and saved
+   again, it is the same file. */
 QE_API int QE_XPhBodySaveToFile(QE_XPhBody* body, const char* fileName);
 QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName);
 

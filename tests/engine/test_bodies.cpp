@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -303,6 +304,38 @@ TEST_F(BodiesTest, ABodyFileLoadedAndSavedAgainIsTheSameFile)
         EXPECT_EQ(bytes(name).size(), first.size()) << name;
         EXPECT_TRUE(bytes(name) == first) << name;
     }
+    QE_DeleteXPhBody(back);
+}
+
+// A body file written after steps holds the pose the body has, not its frame's (which follows a step behind): read
+// back and saved again, it is the same file.
+TEST_F(BodiesTest, AMovedBodySavesThePoseItHas)
+{
+    const auto bytes = [](const char* name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    QE_XPhBody* body = QE_LoadXPhBody((DataDir + "/lbox.x").c_str());
+    ASSERT_NE(body, nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(QE_PhOnlyStep(), 1);
+    float m[16];
+    ASSERT_EQ(QE_GetXPhBodyMat(body, m), 1);
+    ASSERT_LT(m[13], -0.001f); // it is falling
+    ASSERT_EQ(QE_XPhBodySaveToFile(body, "moved.body"), 1);
+    QE_XPhBody* back = QE_XPhBodyLoadFromFile("moved.body");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(QE_XPhBodySaveToFile(back, "again.body"), 1);
+    EXPECT_TRUE(bytes("again.body") == bytes("moved.body"));
+    // Every matrix in the file is the body's pose or the identity: no pose of an earlier step.
+    char pose[32];
+    std::snprintf(pose, sizeof pose, "%.9g", m[13]);
+    const std::string file = bytes("moved.body");
+    EXPECT_NE(file.find(std::string(1, '\0') + pose + '\0'), std::string::npos);
+    std::snprintf(pose, sizeof pose, "%.9g", Body(body)->GetPreviousMatrix().m[13]);
+    EXPECT_EQ(file.find(std::string(1, '\0') + pose + '\0'), std::string::npos);
     QE_DeleteXPhBody(back);
 }
 
