@@ -530,8 +530,9 @@ extern "C" QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName)
         if (!fileName)
             return nullptr;
         TZevGameChara* body = LoadXPhBodyFile(fileName, LispHost);
+        // A live handle until it is deleted, enters a world, or goes with the world published now.
         if (body && !ZevBodyWorld(body))
-            LooseBodies.Add(body); // a live handle until it is deleted or goes with a world
+            QEKeepLooseBody(body);
         return QEBodyHandle(body);
     });
 }
