@@ -216,13 +216,19 @@ bool ReadWrappedRef(TZevObjectIdTable* table, TZevStream* stream, std::uint32_t 
 int TZevLispXPhBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
 {
     *slot = nullptr;
+    // The script value that will hold this wrapper, when one is being read around it.
+    TZevLispLSObj* outer = LispWrapperReading(table, slot);
     // A body met again belongs to the load in progress (the one whose script value this is, still being read).
     bool first = false;
     void* loaded = nullptr;
     if (!ReadWrappedRef(table, stream, ZevSavedGameChara, "body", &first, &loaded))
         return 0;
     TZevGameChara* body = static_cast<TZevGameChara*>(loaded);
+    // The body was saved with that very value as its own script value: it gets it back, so that the loaded value
+    // saves as it was saved.
+    bool ownValue = false;
     if (first) {
+        ownValue = outer && loaded && ZevSavedScriptValue(loaded) == static_cast<const void*>(outer);
         body = static_cast<TZevGameChara*>(ZevEndPhysicsLoad(table, loaded, ZevSavedGameChara));
         if (loaded && !body)
             return 0;
@@ -252,9 +258,12 @@ int TZevLispXPhBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, v
                 delete body;
             return 0;
         }
-        // The body must know its wrapper, so that it clears the wrapper's pointer when it goes.
-        if (body && !(LispIsLSObj(body->ScriptWrapper) &&
-                      dynamic_cast<TZevScriptBody*>(LispLSObj(body->ScriptWrapper)->Object)))
+        // The body must know its wrapper, so that it clears the wrapper's pointer when it goes. The value around
+        // this reader takes the wrapper as soon as the reader returns.
+        if (body && ownValue && body->ScriptWrapper.IsNull())
+            body->ScriptWrapper = TZevLispRef(outer);
+        else if (body && !(LispIsLSObj(body->ScriptWrapper) &&
+                           dynamic_cast<TZevScriptBody*>(LispLSObj(body->ScriptWrapper)->Object)))
             LispMakeLSObj(body->ScriptWrapper, wrapper, TZevLispXPhBody_LoadFunction, TZevLispXPhBody_SaveFunction);
     }
     if (placing && body) {
@@ -515,8 +524,9 @@ extern "C" QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName)
         if (!fileName)
             return nullptr;
         TZevGameChara* body = LoadXPhBodyFile(fileName, LispHost);
+        // A live handle until it is deleted, enters a world, or goes with the world published now.
         if (body && !ZevBodyWorld(body))
-            LooseBodies.Add(body); // a live handle until it is deleted or goes with a world
+            QEKeepLooseBody(body);
         return QEBodyHandle(body);
     });
 }

@@ -5,6 +5,7 @@
 #include "ZevPhscs2World.h"
 
 #include <cstring>
+#include <vector>
 
 TZevPhscs2World* CurrentWorld = nullptr;
 TZevFrame* RootFrame = nullptr;
@@ -35,6 +36,42 @@ void QEAddObjectPath(const char* directory)
 TZevList LooseBodies;
 
 namespace {
+
+// The world each loose body goes with (null: none was published), in the order they became loose.
+struct TLooseBody {
+    const TZevGameChara* body;
+    const TZevPhscs2World* world;
+};
+std::vector<TLooseBody> LooseWorlds;
+
+void DropLoose(const TZevGameChara* body)
+{
+    while (LooseBodies.Remove(const_cast<TZevGameChara*>(body))) {
+    }
+    for (auto it = LooseWorlds.begin(); it != LooseWorlds.end();) {
+        if (it->body == body)
+            it = LooseWorlds.erase(it);
+        else
+            ++it;
+    }
+}
+
+// A loose body that no world and no other body holds: its owner is the loose-body list alone.
+TZevGameChara* FreeStandingLooseBody(const TZevPhscs2World* world, bool anyWorld)
+{
+    for (const TLooseBody& loose : LooseWorlds) {
+        TZevGameChara* body = const_cast<TZevGameChara*>(loose.body);
+        if ((anyWorld || loose.world == world) && !ZevBodyWorld(body) && !dynamic_cast<TZevGameChara*>(body->Parent()))
+            return body;
+    }
+    return nullptr;
+}
+
+void DestroyLoose(TZevGameChara* body)
+{
+    QEForgetBody(body);
+    delete body;
+}
 
 // Whether `body` is one of the trees under `root` (at any depth).
 bool InTree(TZevCTree* root, const TZevGameChara* body)
@@ -70,13 +107,23 @@ void QEKeepLooseBody(TZevGameChara* body)
 {
     if (!body)
         return;
-    LooseBodies.Remove(body);
+    DropLoose(body);
     LooseBodies.Add(body);
+    LooseWorlds.push_back(TLooseBody{body, CurrentWorld});
 }
 
 void QEForgetBody(const TZevGameChara* body)
 {
-    while (LooseBodies.Remove(const_cast<TZevGameChara*>(body))) {
+    if (!body)
+        return;
+    // The bodies below it go with it: none may stay listed as live.
+    TZevList stack;
+    stack.PushFront(static_cast<TZevCTree*>(const_cast<TZevGameChara*>(body)));
+    while (TZevCTree* tree = ZevPopItem<TZevCTree>(stack)) {
+        if (const TZevGameChara* chara = dynamic_cast<const TZevGameChara*>(tree))
+            DropLoose(chara);
+        for (TZevCTree* c = tree->FirstChildTree(); c; c = c->NextSiblingTree())
+            stack.PushFront(c);
     }
 }
 
@@ -86,9 +133,20 @@ void QEForgetWorldBodies(const TZevPhscs2World* world)
         TZevListNode* next = n->next;
         const TZevGameChara* body = ZevItem<TZevGameChara>(n);
         if (InTree(world->activeRoot, body) || InTree(world->parkedRoot, body))
-            TZevList::RemoveNode(n);
+            DropLoose(body);
         n = next;
     }
+    // One at a time: destroying one may take others (the bodies below it, a host's release function) with it.
+    while (TZevGameChara* body = FreeStandingLooseBody(world, false))
+        DestroyLoose(body);
+}
+
+void QEDestroyLooseBodies()
+{
+    while (TZevGameChara* body = FreeStandingLooseBody(nullptr, true))
+        DestroyLoose(body);
+    LooseBodies.Clear();
+    LooseWorlds.clear();
 }
 
 TZevGameChara* QEBody(QE_XPhBody* handle)

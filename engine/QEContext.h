@@ -71,13 +71,20 @@ inline QE_XPhBody* QEBodyHandle(TZevGameChara* body) { return reinterpret_cast<Q
 // Whether a body is alive: held by the current world (in the simulation or taken out of it), or a body read from a
 // file and held by no world yet (LooseBodies).
 bool QEIsLiveBody(const TZevGameChara* body);
+// Loose bodies: read from a file, or taken out of every world tree (and not destroyed). Each is a live handle and
+// goes with the world that was published when it became loose, unless it enters a world or is deleted first:
+// nothing else would ever free it.
 extern TZevList LooseBodies;
-// A body taken out of every world tree (and not destroyed) stays a live handle: it joins LooseBodies once.
+// The body joins LooseBodies once, to go with the world published now.
 void QEKeepLooseBody(TZevGameChara* body);
-// A body is about to be destroyed: it leaves LooseBodies.
+// A body is about to be destroyed: it and the bodies below it (which go with it) leave LooseBodies.
 void QEForgetBody(const TZevGameChara* body);
-// A world is about to be destroyed: the bodies it holds (and destroys) leave LooseBodies.
+// A world is about to be destroyed: the bodies it holds (and destroys) leave LooseBodies, and the loose bodies that
+// go with it and still lie in no world are destroyed (with the bodies below them).
 void QEForgetWorldBodies(const TZevPhscs2World* world);
+// At the program's end: destroys the loose bodies that are left (those of a world that was never ended, or that
+// became loose with no world published). Runs while the interpreter is still there: a body may hold script values.
+void QEDestroyLooseBodies();
 
 // ---- The boundary ----------------------------------------------------------------------------------------------
 

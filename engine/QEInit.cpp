@@ -48,8 +48,8 @@ void ZevEngineInit()
     // Script values go first, while the world and the physics pools that their engine objects touch are still
     // there (the interpreter's own exit handler, registered before the physics one, would run after it).
     std::atexit([] {
+        QEDestroyLooseBodies();
         LispShutdown();
         ObjectPathList.Clear();
-        LooseBodies.Clear();
     });
 }

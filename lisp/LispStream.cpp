@@ -82,6 +82,15 @@ bool IsValueReader(TZevNameValue reader);
 bool IsWrapperReader(TZevNameValue reader, std::string* saveName);
 bool IsWriterNamed(TZevNameValue writer, const std::string& saveName);
 
+// The wrappers whose object record is being read, innermost last: the reader of such a record may ask which value
+// will hold what it makes (LispWrapperReading).
+struct TReadingWrapper {
+    TZevObjectIdTable* table;
+    std::uint32_t id;
+    TZevLispLSObj* wrapper;
+};
+std::vector<TReadingWrapper> ReadingWrappers;
+
 // ---- Writers ----
 
 int SaveString(TZevObjectIdTable*, TZevStream* stream, void* value)
@@ -213,6 +222,30 @@ int LoadFunc(TZevObjectIdTable*, TZevStream* stream, void** slot)
     return LoadInterned(stream, slot, false);
 }
 
+// Reads the name of a wrapper's load or save function: its registered stream function, 0 for a null or empty
+// text. A name the program does not know could not be written again: the value would come back without it, or
+// without its object (saved as null without both functions), a little less at each save. It fails the read, with
+// a line in the debug log.
+bool ReadWrapperFunctionName(TZevStream* stream, TZevNameValue* value)
+{
+    *value = 0;
+    TZevString name;
+    if (!ReadString(stream, &name))
+        return false;
+    if (!name.CStr() || !*name.CStr())
+        return true;
+    *value = GetFunctionDictionary()->GetRegistered(name.CStr(), ZevNameFunction | ZevNameStreamFunction);
+    if (*value)
+        return true;
+    std::string line = "script value load: a wrapper names \"";
+    // At most 200 bytes of the name, control characters shown as '?'.
+    for (const char* c = name.CStr(); *c && c - name.CStr() < 200; ++c)
+        line += static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
+    line += "\", which is no registered load or save function; the value is refused\n";
+    ZevDebugLog(line.c_str());
+    return false;
+}
+
 int LoadLSObj(TZevObjectIdTable* table, TZevStream* stream, void** slot)
 {
     TZevLispLSObj* w = NewLoaded<TZevLispLSObj>(slot);
@@ -226,7 +259,12 @@ int LoadLSObj(TZevObjectIdTable* table, TZevStream* stream, void** slot)
         return 0;
     if (size > 8 && id != 0)
         LoadedIds.push_back(id);
+    const bool reading = size > 8 && id != 0;
+    if (reading)
+        ReadingWrappers.push_back(TReadingWrapper{table, id, w});
     auto* object = static_cast<TZevLSObj*>(table->ReadRef(stream));
+    if (reading)
+        ReadingWrappers.pop_back();
     // An object met again while it is still being read (the wrapper of a body whose own script value, read inside
     // the body, refers back to it) has no object yet: the value holds none, as a value saved without one does.
     if (id != 0 && !object && !(size == 8 && table->Find(id) != nullptr))
@@ -240,11 +278,12 @@ int LoadLSObj(TZevObjectIdTable* table, TZevStream* stream, void** slot)
     else
         w->AdoptObject(object);
     TZevNameValue load = 0, save = 0;
-    if (!ReadStreamFunctionName(stream, &load) || !ReadStreamFunctionName(stream, &save))
+    if (!ReadWrapperFunctionName(stream, &load) || !ReadWrapperFunctionName(stream, &save))
         return 0;
     // Kept to be called later (save calls the writer): a load function, and the save function of the same name.
+    // An object needs both, or the next save would write it as null.
     if ((reader && load != reader) || (load && !IsWrapperReader(load, &saveName)) ||
-        (save && (!load || !IsWriterNamed(save, saveName))))
+        (save && (!load || !IsWriterNamed(save, saveName))) || (object && !save))
         return 0;
     w->LoadFunction = reinterpret_cast<TZevRefReader>(load);
     w->SaveFunction = reinterpret_cast<TZevRefWriter>(save);
@@ -443,6 +482,18 @@ int LispSaveValue(TZevObjectIdTable* table, TZevStream* stream, const TZevLispRe
         ok = stream->Seek(end) == 1 && ok;
     --SaveNesting;
     return ok ? 1 : 0;
+}
+
+TZevLispLSObj* LispWrapperReading(TZevObjectIdTable* table, void** slot)
+{
+    for (auto it = ReadingWrappers.rbegin(); it != ReadingWrappers.rend(); ++it) {
+        if (it->table != table)
+            continue;
+        const TZevObjectIdRecord* r = table->Find(it->id);
+        if (r && &r->object == slot)
+            return it->wrapper;
+    }
+    return nullptr;
 }
 
 bool LispLoadInProgress()

@@ -32,6 +32,11 @@ extern void (*LispLoadEndHook)(int ok);
 extern bool (*LispWrapperReaderRefused)(std::uintptr_t reader);
 // Whether a value load is running (on this thread's loads, under the program-wide lock).
 bool LispLoadInProgress();
+// The script value whose object is being read into `slot` (the slot a reader called by `table` was given): the
+// value that will hold what that reader makes once its read ends, and holds nothing until then. Null when the
+// slot is no wrapper's object. A body read inside that reader may name this value as its own script value.
+class TZevLispLSObj;
+TZevLispLSObj* LispWrapperReading(TZevObjectIdTable* table, void** slot);
 
 // Whether a stream object is a script value (one of the value classes), told by its class record.
 bool LispIsValueObject(const TZevLSObj* object);

@@ -14,6 +14,7 @@ packages=(
   gnuplot-nox
   python3
   clang libclang-rt-dev llvm
+  valgrind
   linux-perf
 )
 

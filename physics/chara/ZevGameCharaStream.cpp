@@ -24,6 +24,17 @@ int Fail(void** slot)
     return 0;
 }
 
+// The pose a character's frame is written with: its own placing, which a load gives the frame again. The frame
+// itself follows a step behind (it takes the placing of the step before), so it would write a stale pose.
+thread_local const TZevMatrix* FramePose = nullptr;
+
+int SaveCharaFrame(TZevObjectIdTable* table, TZevStream* stream, void* object)
+{
+    if (FramePose == nullptr)
+        return TZevFrame_SaveFunction(table, stream, object);
+    return WriteMatrix4(stream, *FramePose);
+}
+
 bool WriteCharaRef(TZevObjectIdTable* table, TZevStream* stream, void* chara)
 {
     return table->WriteRef(stream, TZevGameChara_SaveFunction, TZevGameChara_LoadFunction, chara) != 0;
@@ -62,9 +73,12 @@ int TZevGameChara_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, voi
     ok = table->WriteRef(stream, TZevJoint_SaveFunction, TZevJoint_LoadFunction,
                          c->ParentJoint != nullptr ? static_cast<TZevReleasableLink*>(c->ParentJoint) : nullptr) != 0 &&
          ok;
-    ok = table->WriteRef(stream, TZevFrame_SaveFunction, TZevFrame_LoadFunction,
+    const TZevMatrix* outerPose = FramePose;
+    FramePose = &c->matrix;
+    ok = table->WriteRef(stream, SaveCharaFrame, TZevFrame_LoadFunction,
                          c->visualFrame != nullptr ? static_cast<TZevLSObj*>(c->visualFrame) : nullptr) != 0 &&
          ok;
+    FramePose = outerPose;
     ok = table->WriteRef(stream, TZevPolygonMesh_SaveFunction, TZevPolygonMesh_LoadFunction,
                          c->visualMesh != nullptr ? static_cast<TZevLSObj*>(c->visualMesh) : nullptr) != 0 &&
          ok;
@@ -144,6 +158,13 @@ int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
         Log("the stream ends inside a character");
         return Fail(slot);
     }
+    // The part's pose is the body's through the inverse of the offset: a body never has one without (only a
+    // damaged stream does), and its placing would differ from load to load.
+    TZevMatrix inverseOffset;
+    if (!ZevMatInverse(inverseOffset, c->PartOffset)) {
+        Log("a character's part offset cannot be inverted");
+        return Fail(slot);
+    }
     const TZevMatrix placed = c->matrix;
     c->SetCollisionMesh(static_cast<TZevPolygonMesh*>(static_cast<TZevLSObj*>(collision)));
     c->matrix = placed;
@@ -185,10 +206,13 @@ int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
     TZevScriptBody* script = LispIsLSObj(c->ScriptWrapper)
                                  ? dynamic_cast<TZevScriptBody*>(LispLSObj(c->ScriptWrapper)->Object)
                                  : nullptr;
-    if (script != nullptr)
+    if (script != nullptr) {
         script->Body = c;
-    else
+    } else {
+        if (LispIsLSObj(c->ScriptWrapper) && LispLSObj(c->ScriptWrapper)->Object == nullptr)
+            ZevNoteSavedScriptValue(c, c->ScriptWrapper.Get());
         c->ScriptWrapper.Clear();
+    }
     c->ScriptFunctionSet = c->ScriptFunction.IsNull() ? 0 : 1;
     return 1;
 }

@@ -45,7 +45,8 @@ struct TLoadedRecord {
     void* object;
     std::uint32_t kind;
     std::int32_t claimed;
-    void* savedMainPart; // characters: the main part they were saved with
+    void* savedMainPart;            // characters: the main part they were saved with
+    const void* savedScriptValue;   // characters: a script value still being read when they were
 };
 
 struct TListedLink {
@@ -175,7 +176,7 @@ void ZevRegisterCFuncItemReader(TZevRefReader reader)
 void ZevNoteLoaded(TZevObjectIdTable* table, void* object, std::uint32_t kind)
 {
     BindSession(table);
-    if (object != nullptr && !Session.records.Push(TLoadedRecord{object, kind, 0, nullptr}))
+    if (object != nullptr && !Session.records.Push(TLoadedRecord{object, kind, 0, nullptr, nullptr}))
         ZevDebugLog("physics load: no memory for the load records\n");
 }
 
@@ -212,6 +213,18 @@ void ZevNoteSavedMainPart(TZevGameChara* chara, void* mainPart)
 {
     if (TLoadedRecord* record = FindLoaded(chara))
         record->savedMainPart = mainPart;
+}
+
+void ZevNoteSavedScriptValue(TZevGameChara* chara, const void* value)
+{
+    if (TLoadedRecord* record = FindLoaded(chara))
+        record->savedScriptValue = value;
+}
+
+const void* ZevSavedScriptValue(const void* chara)
+{
+    const TLoadedRecord* record = FindLoaded(chara);
+    return record != nullptr ? record->savedScriptValue : nullptr;
 }
 
 bool ZevReadCount(TZevStream* stream, std::int32_t itemBytes, std::int32_t* count, const char* what)

@@ -93,6 +93,12 @@ bool ZevReadRefList(TZevObjectIdTable* table, TZevStream* stream, std::uint32_t 
 void ZevNoteListedLink(void* body, void* item, void* node, bool joint);
 // The main part a loaded character was saved with; its attachments are rebuilt from it when the load ends.
 void ZevNoteSavedMainPart(TZevGameChara* chara, void* mainPart);
+// A script value a loaded character was saved with that held nothing yet when it was read: the value whose read
+// encloses the character's own (a saved body value names itself inside the body). The character cannot tell it
+// from a stranger and keeps none; the reader of the body's wrapper, which knows the value around it, asks for it
+// before the load ends. Compared only, never followed.
+void ZevNoteSavedScriptValue(TZevGameChara* chara, const void* value);
+const void* ZevSavedScriptValue(const void* chara);
 
 // The base part of a callback item: the function's registered name, then the user word (see
 // TZevGameCharaCFuncListItem::GetSaveFunction). 1 on success, 0 on a failed write or damaged stream.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -323,6 +324,95 @@ TEST_F(BodiesTest, ABodyFileLoadedAndSavedAgainIsTheSameFile)
         EXPECT_TRUE(bytes(name) == first) << name;
     }
     QE_DeleteXPhBody(back);
+}
+
+// A body file written after steps holds the pose the body has, not its frame's (which follows a step behind): read
+// back and saved again, it is the same file.
+TEST_F(BodiesTest, AMovedBodySavesThePoseItHas)
+{
+    const auto bytes = [](const char* name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    QE_XPhBody* body = QE_LoadXPhBody((DataDir + "/lbox.x").c_str());
+    ASSERT_NE(body, nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(QE_PhOnlyStep(), 1);
+    float m[16];
+    ASSERT_EQ(QE_GetXPhBodyMat(body, m), 1);
+    ASSERT_LT(m[13], -0.001f); // it is falling
+    ASSERT_EQ(QE_XPhBodySaveToFile(body, "moved.body"), 1);
+    QE_XPhBody* back = QE_XPhBodyLoadFromFile("moved.body");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(QE_XPhBodySaveToFile(back, "again.body"), 1);
+    EXPECT_TRUE(bytes("again.body") == bytes("moved.body"));
+    // Every matrix in the file is the body's pose or the identity: no pose of an earlier step.
+    char pose[32];
+    std::snprintf(pose, sizeof pose, "%.9g", m[13]);
+    const std::string file = bytes("moved.body");
+    EXPECT_NE(file.find(std::string(1, '\0') + pose + '\0'), std::string::npos);
+    std::snprintf(pose, sizeof pose, "%.9g", Body(body)->GetPreviousMatrix().m[13]);
+    EXPECT_EQ(file.find(std::string(1, '\0') + pose + '\0'), std::string::npos);
+    QE_DeleteXPhBody(back);
+}
+
+// Host functions of the loose-body tests: a step function (a carrier needs one) and a release function that
+// counts the carriers released, which go with their body.
+int LooseReleases = 0;
+int LooseStep(QE_XPhBody*, void*) { return 1; }
+int LooseRelease(QE_XPhBody*, void*)
+{
+    ++LooseReleases;
+    return 1;
+}
+
+// A body read from a file lies in no world: it goes with the world that was published when it was read, unless it
+// entered a world or was deleted first; and a body that went (with another) is a stale handle.
+TEST_F(BodiesTest, ALooseBodyGoesWithItsWorld)
+{
+    QE_RegisterFunction("LooseStep", reinterpret_cast<QE_Function>(LooseStep));
+    QE_RegisterFunction("LooseRelease", reinterpret_cast<QE_Function>(LooseRelease));
+    QE_XPhBody* saved = QE_LoadXPhBody((DataDir + "/lbox.x").c_str());
+    ASSERT_NE(saved, nullptr);
+    QE_CFunctionDesc desc = {"LooseStep", "LooseRelease", nullptr, nullptr, nullptr};
+    ASSERT_NE(QE_XPhBodySetCFunction(saved, &desc), nullptr);
+    ASSERT_EQ(QE_XPhBodySaveToFile(saved, "loose.body"), 1);
+    ASSERT_EQ(QE_DeleteXPhBody(saved), 1);
+    LooseReleases = 0;
+
+    // Left loose: the end of its world takes it.
+    QE_XPhBody* loose = QE_XPhBodyLoadFromFile("loose.body");
+    ASSERT_NE(loose, nullptr);
+    EXPECT_NE(QEBody(loose), nullptr);
+    ASSERT_EQ(QE_PhOnlyInit(), 1); // a new world in place of the old one
+    EXPECT_EQ(LooseReleases, 1);
+    EXPECT_EQ(QEBody(loose), nullptr);
+
+    // Deleted, or added to the world: gone once, by the host or with the world.
+    QE_XPhBody* deleted = QE_XPhBodyLoadFromFile("loose.body");
+    QE_XPhBody* added = QE_XPhBodyLoadFromFile("loose.body");
+    ASSERT_NE(deleted, nullptr);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(QE_DeleteXPhBody(deleted), 1);
+    EXPECT_EQ(QE_XPhBodyAddToWorld(added), 1);
+    EXPECT_EQ(LooseReleases, 2);
+    QE_PhOnlyFinal();
+    EXPECT_EQ(LooseReleases, 3);
+
+    // Attached below a body of the world, it goes with that body: its handle is stale then, and the world's end
+    // does not take it again.
+    ASSERT_EQ(QE_PhOnlyInit(), 1);
+    QE_XPhBody* parent = QE_LoadXPhBody((DataDir + "/lbox.x").c_str());
+    QE_XPhBody* child = QE_XPhBodyLoadFromFile("loose.body");
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(QE_XPhBodyAddFixedChild(parent, child), 1);
+    EXPECT_EQ(QE_DeleteXPhBody(parent), 1);
+    EXPECT_EQ(LooseReleases, 4);
+    EXPECT_EQ(QEBody(child), nullptr);
+    QE_PhOnlyFinal();
+    EXPECT_EQ(LooseReleases, 4);
 }
 
 } // namespace

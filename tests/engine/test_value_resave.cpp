@@ -1,18 +1,42 @@
-// A body value that was loaded saves and loads again (found by the saved-value fuzz target: the body's own script
-// value, written inside the body, named its wrapper while that was still being read).
+// Saved script values: a value that was loaded saves and loads again, and saves as the same bytes as the value it
+// was read from, whatever it holds; a wrapper whose functions this program does not know is refused rather than
+// written back without them.
 #include "EngineTestHost.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
-using BodyValueResave = EngineTest;
+std::string FileBytes(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteBytes(const std::string& name, const std::string& bytes)
+{
+    std::ofstream out(name, std::ios::binary);
+    out << bytes;
+}
+
+class BodyValueResave : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ASSERT_EQ(QE_PhOnlyInit(), 1);
+        ASSERT_EQ(Run("(AddXPhObjectPath \"" QE_DATA_DIR "/\") (AddXPhObjectPath \"" QE_DATA_DIR "/objects/\")"),
+                  "t\nt\n");
+    }
+};
 
 TEST_F(BodyValueResave, ALoadedBodySavesAndLoadsAgain)
 {
-    ASSERT_EQ(QE_PhOnlyInit(), 1);
-    // A body with a child on a joint, the two overlapping.
     ASSERT_EQ(Run("(def p (LoadXPhBody \"" QE_DATA_DIR "/lbox.x\"))"), "p\n");
-    ASSERT_EQ(Run("(def c (LoadXPhBody \"" QE_DATA_DIR "/lbox.x\"))"), "c\n");
-    ASSERT_EQ(Run("(XPhBodyAddJointChild p c '(0 0 0) '(0 0 1) '(1 0 0) 0.5)"), "<LSObj TZevLispXPhJoint>\n");
     for (const char* file : {"first.val", "second.val", "third.val"}) {
         EXPECT_EQ(Run(std::string("(SaveLispObject \"") + file + "\" p)"), "t\n") << file;
         EXPECT_EQ(Run(std::string("(setq p (LoadLispObject \"") + file + "\"))"), "p\n") << file;
@@ -20,6 +44,89 @@ TEST_F(BodyValueResave, ALoadedBodySavesAndLoadsAgain)
     }
     // The last body read is a live body of the world.
     EXPECT_EQ(Run("(car (XPhBodyGetAABB p))").rfind("Error", 0), std::string::npos);
+}
+
+// Each kind of value: saved, loaded and saved again, the two files hold the same bytes (and so does a third).
+TEST_F(BodyValueResave, ASavedValueLoadedAndSavedAgainIsTheSameFile)
+{
+    struct Case {
+        const char* name;
+        const char* setup; // evaluated in a fresh world first
+        const char* value;
+        int steps = 0; // of the world after the setup
+    };
+    const Case cases[] = {
+        {"integer", "", "42"},
+        {"float", "", "-2.5"},
+        {"string", "", "\"text\""},
+        {"symbol", "", "'name"},
+        {"nil", "", "nil"},
+        {"function", "", "car"},
+        {"list", "", "'(1 2.5 \"three\" (four (5)) . 6)"},
+        {"shared list", "(def s '(s h))", "(list s s)"},
+        {"lambda", "", "'(lambda (x) (+ x 1))"},
+        {"wrapper without an object", "", "(CreateZevLispObj \"TZevFrame\")"},
+        {"body", "(def b (LoadXPhBody \"lbox.x\"))", "b"},
+        // Its frame is written with the pose the body has, not the one of the step before.
+        {"moved body", "(def b (LoadXPhBody \"lbox.x\"))", "b", 3},
+        {"body with data and a function",
+         "(def b (LoadXPhBody \"lbox.x\")) (XPhBodySetData b '(1 2.5 \"x\")) (XPhBodySetFunction b 'onstep)", "b"},
+        {"bodies, one in its own data",
+         "(def a (LoadXPhBody \"lbox.x\")) (def b (LoadXPhBody \"lbox.x\")) (XPhBodySetData a (list 1 \"two\" a))",
+         "(list a 3 b \"end\")"},
+        {"moved tree of bodies",
+         "(def p (LoadXPhBody \"lbox.x\")) (def c (LoadXPhBody \"lbox.x\")) (def d (LoadXPhBody \"lbox.x\")) "
+         "(SetXPhBodyMat c '((1 0 0) (0 1 0) (0 0 1) (3 0 0))) "
+         "(XPhBodyAddJointChild p c '(0 0 0) '(0 0 1) '(1 0 0) 0.5) (XPhBodyAddFixedChild p d)",
+         "p", 4},
+        {"PID controller", "", "(XPhPIDMake)"},
+        {"land", "", "(XPhLoadLand \"blue.BMP\" \"blue.BMP\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(QE_PhOnlyInit(), 1);
+        ASSERT_EQ(Run(c.setup).find("Error"), std::string::npos);
+        for (int i = 0; i < c.steps; ++i)
+            ASSERT_EQ(QE_PhOnlyStep(), 1);
+        ASSERT_EQ(Run(std::string("(SaveLispObject \"first.val\" ") + c.value + ")"), "t\n");
+        ASSERT_EQ(Run("(SaveLispObject \"second.val\" (LoadLispObject \"first.val\"))"), "t\n");
+        ASSERT_EQ(Run("(SaveLispObject \"third.val\" (LoadLispObject \"second.val\"))"), "t\n");
+        const std::string first = FileBytes("first.val");
+        EXPECT_GT(first.size(), 8u);
+        EXPECT_EQ(FileBytes("second.val").size(), first.size());
+        EXPECT_TRUE(FileBytes("second.val") == first);
+        EXPECT_TRUE(FileBytes("third.val") == first);
+    }
+}
+
+// A wrapper whose save function this program does not know, or that names none while it holds an object, could
+// only be written back without its object: the load refuses it, says why in the log, and the file stays as it is.
+TEST_F(BodyValueResave, AWrapperWhoseSaveFunctionIsUnknownIsRefused)
+{
+    ASSERT_EQ(Run("(SaveLispObject \"pid.val\" (XPhPIDMake))"), "t\n");
+    const std::string good = FileBytes("pid.val");
+    const std::string name = "TZevLispPIDObj_SaveFunction";
+    const std::size_t at = good.rfind(name);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(at + name.size(), good.size()); // the wrapper's last field
+    ASSERT_EQ(Run("(LoadLispObject \"pid.val\")"), "<LSObj TZevLispPIDObj>\n");
+
+    std::string unknown = good;
+    unknown.replace(at, name.size(), "TZevLispPIDObj_SaveFunctioX");
+    // The empty text in place of the name: the record and the value's record are 26 bytes shorter.
+    std::string none = good.substr(0, at - 4) + std::string("\x01\x00\x00\x00\x00", 5);
+    const std::uint32_t size = static_cast<std::uint32_t>(none.size());
+    none.replace(0, 4, std::string(reinterpret_cast<const char*>(&size), 4));
+    for (const auto& [what, bytes] : {std::pair{"unknown save function", unknown}, std::pair{"none", none}}) {
+        SCOPED_TRACE(what);
+        WriteBytes("damaged.val", bytes);
+        EXPECT_EQ(Run("(LoadLispObject \"damaged.val\")").rfind("Error: Cannot Read File!", 0), 0u);
+        EXPECT_TRUE(FileBytes("damaged.val") == bytes);
+    }
+    const std::string log = FileBytes("ZevDebug.txt");
+    EXPECT_NE(log.find("a wrapper names \"TZevLispPIDObj_SaveFunctioX\", which is no registered load or save "
+                       "function; the value is refused"),
+              std::string::npos);
 }
 
 } // namespace

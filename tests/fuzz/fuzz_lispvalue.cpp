@@ -1,5 +1,5 @@
 // Saved script values (the stream records of SaveLispObject): a record is read or refused; a value that is read
-// saves again and reads back. Bodies in a value join the world: a refused record leaves the world with exactly the
+// saves again, reads back, and saves as the same bytes again. Bodies in a value join the world: a refused record leaves the world with exactly the
 // bodies it had. With QE_FUZZ_SAME_BLOCKS set (tools/fuzz.sh sets it for the damaged copies of a stream of bodies),
 // a refused record read twice takes no block more the second time: nothing of a failed load stays allocated.
 #include "FuzzSupport.h"
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -25,6 +26,15 @@ std::set<TZevGameChara*> WorldBodies()
         if (auto* body = dynamic_cast<TZevGameChara*>(t))
             bodies.insert(body);
     return bodies;
+}
+
+std::string StreamBytes(TZevStream& stream)
+{
+    std::string bytes(static_cast<std::size_t>(stream.GetSize()), '\0');
+    stream.Seek(0);
+    if (!bytes.empty())
+        FUZZ_CHECK(stream.Read(bytes.data(), static_cast<std::int32_t>(bytes.size())) == 1);
+    return bytes;
 }
 
 struct TLoad {
@@ -53,9 +63,18 @@ TLoad LoadAndDrop(const uint8_t* data, size_t size)
         }
         if (ok) {
             saved.Seek(0);
-            TZevObjectIdTable table;
             TZevLispRef again;
-            FUZZ_CHECK(LispLoadValue(&table, &saved, &again) == 1);
+            {
+                TZevObjectIdTable table;
+                FUZZ_CHECK(LispLoadValue(&table, &saved, &again) == 1);
+            }
+            // What was read back saves as the same bytes: nothing is lost or added from one save to the next.
+            TZevMemStream resaved;
+            {
+                TZevObjectIdTable table;
+                FUZZ_CHECK(LispSaveValue(&table, &resaved, &again) == 1);
+            }
+            FUZZ_CHECK(StreamBytes(resaved) == StreamBytes(saved));
         }
     } else {
         FUZZ_CHECK(WorldBodies() == before);
