@@ -13,8 +13,10 @@ namespace {
 // soon sleep at once). Between steps, and before the first job of a step, a helper looks for a moment only.
 constexpr std::chrono::nanoseconds MinLook{2000};
 constexpr std::chrono::nanoseconds MaxLook{100000};
-// How long the calling thread looks for the helpers' last chunks before it sleeps until they are done.
-constexpr std::chrono::nanoseconds FinishLook{50000};
+// How long the calling thread looks for the helpers' last chunks before it sleeps until they are done: the last
+// island or bodies of a pass often end within a couple of hundred microseconds of its own, and a sleeping caller
+// adds its wake-up to the step.
+constexpr std::chrono::nanoseconds FinishLook{250000};
 // Pauses between two readings of the clock in a look.
 constexpr int PausesPerClockRead = 16;
 

@@ -214,9 +214,9 @@ TEST(Workers, NoHelperAndNoCallerMissesItsWakeUp)
             }
             std::this_thread::yield();
         }
-        // The helpers end later than the calling thread, which then sleeps for them.
+        // The helpers end a millisecond later than the calling thread, which stops looking for them and sleeps.
         if (std::this_thread::get_id() != caller)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     const int pausesUs[] = {0, 1, 3, 10, 50, 150, 400};
     int job = 0;
