@@ -5,12 +5,20 @@
 
 namespace {
 
-// A helper looks for a new job this many times before it sleeps: the satisfy pass hands out jobs in quick
-// succession, and a wake-up through the condition variable costs more than a short look.
-constexpr int SpinRounds = 2000;
-// Kept awake, a helper still sleeps once no job came for this long: a step whose work is long on one thread (one
-// big island, a long contact pass) should not keep the other cores busy looking.
-constexpr std::chrono::microseconds AwakeLookLimit{1000};
+// How long a helper that ran out of work looks for the next job before it sleeps. A wake-up costs the woken
+// thread a few microseconds and the job the time the kernel takes to run it; a look costs a core for as long as it
+// lasts, on a machine that other programs share. Over a step's passes each helper fits its look to the jobs it
+// meets: a look that found a job grows (the satisfy pass of a pile hands out jobs some tens of microseconds
+// apart), one that found none shrinks (a small world hands out a couple of jobs a step, far apart, and its helpers
+// soon sleep at once). Between steps, and before the first job of a step, a helper looks for a moment only.
+constexpr std::chrono::nanoseconds MinLook{2000};
+constexpr std::chrono::nanoseconds MaxLook{100000};
+// How long the calling thread looks for the helpers' last chunks before it sleeps until they are done: the last
+// island or bodies of a pass often end within a couple of hundred microseconds of its own, and a sleeping caller
+// adds its wake-up to the step.
+constexpr std::chrono::nanoseconds FinishLook{250000};
+// Pauses between two readings of the clock in a look.
+constexpr int PausesPerClockRead = 16;
 
 inline void Pause()
 {
@@ -21,29 +29,48 @@ inline void Pause()
 #endif
 }
 
+// Looks, for at most `limit`, until done() holds; whether it does.
+template <class D> bool LookFor(std::chrono::nanoseconds limit, D done)
+{
+    if (done())
+        return true;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        for (int i = 0; i < PausesPerClockRead; ++i) {
+            Pause();
+            if (done())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() - start > limit)
+            return false;
+    }
+}
+
 } // namespace
 
 TZevWorkers::TZevWorkers(int threads)
 {
     const int n = std::clamp(threads, 1, 64) - 1;
+    slots = std::make_unique<THelperSlot[]>(static_cast<std::size_t>(n));
     helpers.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        helpers.emplace_back([this] { HelperLoop(); });
+        helpers.emplace_back([this, i] { HelperLoop(static_cast<std::size_t>(i)); });
 }
 
 TZevWorkers::~TZevWorkers()
 {
-    awake.store(false, std::memory_order_release);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
+    awake.store(false, std::memory_order_relaxed);
+    stopping.store(true, std::memory_order_seq_cst);
+    // Every helper is rung, asleep or not: one about to sleep read its bell before this, or sees `stopping`.
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+        slots[i].bell.fetch_add(1, std::memory_order_seq_cst);
+        slots[i].bell.notify_one();
     }
-    wake.notify_all();
     for (std::thread& t : helpers)
         t.join();
 }
 
-bool TZevWorkers::WorkOne(std::uint32_t job)
+bool TZevWorkers::WorkOne(std::uint32_t job, bool ringRest)
 {
     const std::uint32_t n = count.load(std::memory_order_relaxed);
     const std::uint32_t step = chunk.load(std::memory_order_relaxed);
@@ -59,14 +86,21 @@ bool TZevWorkers::WorkOne(std::uint32_t job)
         if (!next.compare_exchange_weak(seen, (static_cast<std::uint64_t>(job) << 32) | end,
                                         std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
-        // The job's fields were read before the chunk was ours; taking it proves they are this job's.
+        // The job's fields were read before the chunk was ours; taking it proves they are this job's. A helper
+        // that has just come wakes others for the chunks left before it starts on its own.
+        if (ringRest && end < n)
+            Ring(std::min<std::uint32_t>(2, (n - end + step - 1) / step));
         TChunkCall call = jobCall.load(std::memory_order_relaxed);
         void* context = jobContext.load(std::memory_order_relaxed);
         std::atomic<std::uint32_t>* marks = jobMarks.load(std::memory_order_relaxed);
         call(context, begin, end);
         if (marks != nullptr)
             marks[begin / step].store(job, std::memory_order_release);
-        finished.fetch_add(end - begin, std::memory_order_acq_rel);
+        // The chunk that completes the job wakes the calling thread if it sleeps: the add and the look at
+        // `callerAsleep` pair with the caller's setting of it and look at `finished` (both sequentially consistent).
+        const std::uint32_t done = finished.fetch_add(end - begin, std::memory_order_seq_cst) + (end - begin);
+        if (done == n && callerAsleep.load(std::memory_order_seq_cst))
+            finished.notify_one();
         return true;
     }
 }
@@ -77,8 +111,25 @@ void TZevWorkers::Work(std::uint32_t job)
     }
 }
 
+void TZevWorkers::Ring(std::size_t wanted)
+{
+    while (wanted > 0) {
+        const std::size_t i = ringCursor.fetch_add(1, std::memory_order_relaxed);
+        if (i >= helpers.size())
+            return;
+        THelperSlot& slot = slots[i];
+        // A helper that is still looking takes the job by itself; one that has gone to sleep, or is about to,
+        // has its bell moved on, so that its wait ends or does not begin.
+        if (slot.asleep.load(std::memory_order_seq_cst)) {
+            slot.bell.fetch_add(1, std::memory_order_seq_cst);
+            slot.bell.notify_one();
+            --wanted;
+        }
+    }
+}
+
 std::uint32_t TZevWorkers::Publish(std::uint32_t n, std::uint32_t grain, void* context, TChunkCall call,
-                                   std::atomic<std::uint32_t>* marks)
+                                   std::atomic<std::uint32_t>* marks, bool callerBusy)
 {
     std::uint32_t job = published.load(std::memory_order_relaxed) + 1;
     if (job == 0)
@@ -92,27 +143,28 @@ std::uint32_t TZevWorkers::Publish(std::uint32_t n, std::uint32_t grain, void* c
     jobCall.store(call, std::memory_order_relaxed);
     jobMarks.store(marks, std::memory_order_relaxed);
     finished.store(0, std::memory_order_relaxed);
+    ringCursor.store(0, std::memory_order_relaxed);
     next.store(static_cast<std::uint64_t>(job) << 32, std::memory_order_release);
-    published.store(job, std::memory_order_release);
-    bool anyAsleep;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        anyAsleep = sleeping > 0;
-    }
-    if (anyAsleep)
-        wake.notify_all();
+    published.store(job, std::memory_order_seq_cst);
+    // Helpers are woken as the work asks for them: one here (two when this thread has other work first), and each
+    // woken helper that finds chunks left wakes more. A short job is done before the later ones would come, and
+    // a wake-up costs this thread a call into the kernel for each helper it rings.
+    Ring(callerBusy ? 2 : 1);
     return job;
 }
 
 void TZevWorkers::WaitFinished(std::uint32_t n)
 {
-    for (int i = 0; i < SpinRounds; ++i) {
-        if (finished.load(std::memory_order_acquire) == n)
-            return;
-        Pause();
+    if (LookFor(FinishLook, [&] { return finished.load(std::memory_order_acquire) == n; }))
+        return;
+    callerAsleep.store(true, std::memory_order_seq_cst);
+    for (;;) {
+        const std::uint32_t done = finished.load(std::memory_order_seq_cst);
+        if (done == n)
+            break;
+        finished.wait(done, std::memory_order_seq_cst);
     }
-    while (finished.load(std::memory_order_acquire) != n)
-        std::this_thread::yield();
+    callerAsleep.store(false, std::memory_order_relaxed);
 }
 
 void TZevWorkers::Run(std::uint32_t n, std::uint32_t grain, void* context, TChunkCall call)
@@ -163,38 +215,40 @@ std::size_t TZevWorkers::RunInOrder(std::uint32_t n, std::uint32_t grain, void* 
 
 void TZevWorkers::SetAwake(bool on)
 {
-    awake.store(on, std::memory_order_release);
+    awake.store(on, std::memory_order_relaxed);
 }
 
-void TZevWorkers::HelperLoop()
+void TZevWorkers::HelperLoop(std::size_t index)
 {
+    THelperSlot& slot = slots[index];
     std::uint32_t seen = 0;
+    std::chrono::nanoseconds fitted = MinLook;
     for (;;) {
-        std::uint32_t job = published.load(std::memory_order_acquire);
-        const auto lookStart = std::chrono::steady_clock::now();
-        for (int i = 0; job == seen; ++i) {
-            if (i == SpinRounds) {
-                // Awake, a helper lets the other threads of a busy machine run now and then.
-                if (!awake.load(std::memory_order_acquire) ||
-                    std::chrono::steady_clock::now() - lookStart > AwakeLookLimit)
-                    break;
-                std::this_thread::yield();
-                i = 0;
-            }
-            Pause();
+        std::uint32_t job = seen;
+        const bool stepping = awake.load(std::memory_order_relaxed);
+        const bool found = LookFor(stepping ? fitted : MinLook, [&] {
             job = published.load(std::memory_order_acquire);
-        }
+            return job != seen || stopping.load(std::memory_order_relaxed);
+        });
+        if (stepping)
+            fitted = found ? std::min(MaxLook, fitted * 2) : std::max(MinLook, fitted / 2);
         if (job == seen) {
-            std::unique_lock<std::mutex> lock(mutex);
-            ++sleeping;
-            wake.wait(lock, [&] { return stopping || published.load(std::memory_order_acquire) != seen; });
-            --sleeping;
-            if (stopping)
-                return;
+            // Asleep first, then the bell read, then the last look: a job published after that look finds
+            // `asleep` set and moves the bell on, and the wait returns at once if it already has.
+            slot.asleep.store(true, std::memory_order_seq_cst);
+            const std::uint32_t bell = slot.bell.load(std::memory_order_seq_cst);
+            if (published.load(std::memory_order_seq_cst) == seen && !stopping.load(std::memory_order_seq_cst))
+                slot.bell.wait(bell, std::memory_order_seq_cst);
+            slot.asleep.store(false, std::memory_order_relaxed);
             job = published.load(std::memory_order_acquire);
         }
+        if (stopping.load(std::memory_order_acquire))
+            return;
+        if (job == seen)
+            continue; // woken for nothing new (a spurious wake-up): look again
         seen = job;
-        Work(job);
+        if (WorkOne(job, true))
+            Work(job);
     }
 }
 

@@ -4,11 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,7 +23,9 @@ public:
     // Calls f(i) for every i in [0, n), in chunks of `grain` items taken by whichever thread is free; returns
     // once every item is done. Runs on the calling thread alone when there are no helpers or fewer than
     // `minChunks` chunks: a small job ends sooner than the helpers come to it, and on a busy machine a helper that
-    // is set aside in the middle of its chunk holds up the whole job. Items of much work each may ask for fewer.
+    // is set aside in the middle of its chunk holds up the whole job. A caller picks grain * minChunks, the items
+    // below which the job stays on its thread, from the work of an item: a job worth waking helpers for takes
+    // some tens of microseconds on one thread, a few times what a helper takes to wake.
     template <class F> void For(std::size_t n, std::size_t grain, F& f, std::size_t minChunks = 8)
     {
         if (grain == 0)
@@ -45,11 +45,12 @@ public:
 
     // For, with task() run on the calling thread before it takes any chunk: work that shares no data with the
     // items goes on while the helpers start on them. Alone, the calling thread runs task() first, then the items.
-    template <class F, class T> void ForBeside(std::size_t n, std::size_t grain, F& f, T& task)
+    template <class F, class T>
+    void ForBeside(std::size_t n, std::size_t grain, F& f, T& task, std::size_t minChunks = 8)
     {
         if (grain == 0)
             grain = 1;
-        if (helpers.empty() || n < grain * 8 || n < 2 || n >= 0xFFFFFFFFu) {
+        if (helpers.empty() || n < grain * minChunks || n < 2 || n >= 0xFFFFFFFFu) {
             task();
             for (std::size_t i = 0; i < n; ++i)
                 f(i);
@@ -63,7 +64,7 @@ public:
                         for (std::size_t i = begin; i < end; ++i)
                             body(i);
                     },
-                    nullptr);
+                    nullptr, true);
         task();
         Work(job);
         WaitFinished(items);
@@ -71,11 +72,11 @@ public:
 
     // g(begin, end) for chunks that together cover [0, n) once, as For hands them out: a body that reads ahead
     // of its item (a prefetch) stays within its own chunk.
-    template <class G> void ForRanges(std::size_t n, std::size_t grain, G& g)
+    template <class G> void ForRanges(std::size_t n, std::size_t grain, G& g, std::size_t minChunks = 8)
     {
         if (grain == 0)
             grain = 1;
-        if (helpers.empty() || n < grain * 8 || n >= 0xFFFFFFFFu) {
+        if (helpers.empty() || n < grain * minChunks || n >= 0xFFFFFFFFu) {
             if (n > 0)
                 g(std::size_t{0}, n);
             return;
@@ -112,35 +113,53 @@ public:
             &accept, [](void* context, std::size_t i) { return (*static_cast<A*>(context))(i); });
     }
 
-    // While awake, helpers that run out of work wait for the next job by looking rather than sleeping, for up to a
-    // millisecond: a world step hands out jobs between short stretches of work on one thread, and waking a sleeping
-    // helper takes longer than many of those stretches. Sleeping helpers are not roused by it: a step too small to
-    // hand out any job leaves them asleep. Asleep again, helpers sleep after a short look as before.
+    // Helpers that run out of work look for the next job for a short while, then sleep until a caller wakes them
+    // for a job. Awake (over the passes of a step), each helper fits its look to the jobs it meets, from a couple
+    // of microseconds to a tenth of a millisecond; otherwise it looks for a couple of microseconds only. A job
+    // wakes one sleeping helper, and each helper that comes while chunks are left wakes up to two more: a job
+    // that the calling thread ends alone wakes few.
     void SetAwake(bool awake);
 
 private:
     using TChunkCall = void (*)(void*, std::size_t, std::size_t);
     using TAcceptCall = bool (*)(void*, std::size_t);
-    // Publishes a job; `marks`, when set, gets the job's number at each chunk's index once the chunk is done.
+    // Publishes a job and wakes the first helpers it wants; `marks`, when set, gets the job's number at each
+    // chunk's index once the chunk is done. `callerBusy`: the calling thread has other work first, and leaves
+    // every chunk to the helpers until then.
     std::uint32_t Publish(std::uint32_t n, std::uint32_t grain, void* context, TChunkCall call,
-                          std::atomic<std::uint32_t>* marks);
+                          std::atomic<std::uint32_t>* marks, bool callerBusy = false);
     void Run(std::uint32_t n, std::uint32_t grain, void* context, TChunkCall call);
     std::size_t RunInOrder(std::uint32_t n, std::uint32_t grain, void* context, TChunkCall call, void* acceptContext,
                            TAcceptCall acceptCall);
-    // Takes and runs one chunk of job `job`; false when none is left.
-    bool WorkOne(std::uint32_t job);
+    // Takes and runs one chunk of job `job`; false when none is left. With `ringRest`, first wakes as many
+    // helpers as the chunks left could use, at most two.
+    bool WorkOne(std::uint32_t job, bool ringRest = false);
     // Takes chunks of job `job` until none is left.
     void Work(std::uint32_t job);
     // Waits for the chunks of the current job still running on helpers.
     void WaitFinished(std::uint32_t n);
-    void HelperLoop();
+    void HelperLoop(std::size_t index);
+
+    // Wakes up to `wanted` sleeping helpers that no one has rung for the current job, lowest first.
+    void Ring(std::size_t wanted);
+
+    // A helper's own wait: it sleeps on `bell`, which a caller that wants it for a job (or the destructor) moves on
+    // after the job is published. `asleep` tells the caller that it must ring; set before the helper's last look
+    // at `published`, so that a job published after that look always finds it set (both sequentially consistent).
+    struct alignas(64) THelperSlot {
+        std::atomic<std::uint32_t> bell{0};
+        std::atomic<bool> asleep{false};
+    };
 
     std::vector<std::thread> helpers;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    int sleeping = 0; // helpers waiting on `wake`, under mutex
+    std::unique_ptr<THelperSlot[]> slots;
+    std::atomic<bool> stopping{false};
     std::atomic<bool> awake{false};
+    // Set while the calling thread sleeps until the items of the current job are finished: the helper that
+    // finishes the last of them wakes it.
+    std::atomic<bool> callerAsleep{false};
+    // The next helper to look at when ringing for the current job.
+    std::atomic<std::size_t> ringCursor{0};
     // The current job: its number, published last, and its fields. A helper that comes late to a job (the caller
     // went on to the next) takes nothing of it: the number in `next` no longer matches.
     std::atomic<std::uint32_t> published{0};

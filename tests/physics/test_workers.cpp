@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -147,6 +148,90 @@ TEST(Workers, AwakeHelpersTakeJobsAfterAnyPauseAndEndWithThePool)
         }
         for (std::size_t i = 0; i < done.size(); ++i)
             ASSERT_EQ(done[i].load(), expected) << i;
+    }
+}
+
+double CpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// CPU time of every thread of the process but the calling one: the helpers'.
+double HelperCpuSeconds()
+{
+    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// Jobs far apart, as a small world's step hands them out (a couple in a step, hundreds of microseconds between):
+// the helpers sleep through the pauses, awake (within a step) or not, instead of looking for the next job all
+// along. Looking through every pause, the seven helpers would take about seven times the time the jobs span.
+TEST(Workers, HelpersSleepThroughThePausesBetweenJobsFarApart)
+{
+    for (bool awake : {true, false}) {
+        TZevWorkers workers(8);
+        workers.SetAwake(awake);
+        std::vector<std::atomic<int>> done(64);
+        auto item = [&](std::size_t i) { done[i].fetch_add(1, std::memory_order_relaxed); };
+        workers.For(done.size(), 1, item);
+        const double cpuStart = HelperCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const int jobs = 200;
+        for (int job = 0; job < jobs; ++job) {
+            workers.For(done.size(), 1, item);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double helpers = HelperCpuSeconds() - cpuStart;
+        EXPECT_LT(helpers, 0.5 * wall) << (awake ? "awake" : "asleep") << ": the helpers took " << helpers * 1e3
+                                       << " ms of CPU over " << wall * 1e3 << " ms";
+        for (std::size_t i = 0; i < done.size(); ++i)
+            ASSERT_EQ(done[i].load(), jobs + 1) << i;
+    }
+}
+
+// Each job needs every thread of the pool at once: its items wait for one another. A helper that missed its
+// wake-up (it looked for the job, found none and went to sleep while the job was posted) would leave the items
+// waiting; they give up after some seconds, and the job counts as failed. The pauses between the jobs fall
+// before, within and after the helpers' look, and the calling thread, done with its own item first, sleeps until
+// the helpers finish theirs (a lost wake-up there would hang the test).
+TEST(Workers, NoHelperAndNoCallerMissesItsWakeUp)
+{
+    const int threads = 8;
+    TZevWorkers workers(threads);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> arrived{0};
+    std::atomic<int> failures{0};
+    int target = 0;
+    auto item = [&](std::size_t) {
+        arrived.fetch_add(1, std::memory_order_acq_rel);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived.load(std::memory_order_acquire) < target) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                failures.fetch_add(1);
+                return;
+            }
+            std::this_thread::yield();
+        }
+        // The helpers end a millisecond later than the calling thread, which stops looking for them and sleeps.
+        if (std::this_thread::get_id() != caller)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const int pausesUs[] = {0, 1, 3, 10, 50, 150, 400};
+    int job = 0;
+    for (bool awake : {true, false}) {
+        workers.SetAwake(awake);
+        for (int round = 0; round < 15; ++round)
+            for (int pause : pausesUs) {
+                target += threads;
+                workers.For(threads, 1, item, 1);
+                ASSERT_EQ(arrived.load(), target) << "job " << job;
+                ASSERT_EQ(failures.load(), 0) << "job " << job << ": a thread of the pool never came";
+                ++job;
+                if (pause > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(pause));
+            }
     }
 }
 
