@@ -4,11 +4,14 @@
 #include "ZevGameChara.h"
 #include "ZevJoint.h"
 #include "ZevLandCTree.h"
+#include "ZevPhscs2RigidBody.h"
 #include "ZevPhscs2World.h"
 #include "ZevQueuedRenderer.h"
 #include "ZevRobotChara.h"
 #include "ZevSceneSupport.h"
+#include "ZevVirtualKeys.h"
 
+#include <algorithm>
 #include <numbers>
 
 TZevGameChara* ZevAddSceneBox(TZevGMLoop* scene, const TZevVector& position)
@@ -36,6 +39,26 @@ float LowestPoint(TZevCollisionMeshObj* body)
             lowest = b->currentVertices[v].y < lowest ? b->currentVertices[v].y : lowest;
     }
     return lowest;
+}
+
+// The sum of the masses of a body tree's parts.
+float TreeMass(TZevCollisionMeshObj* body)
+{
+    float mass = 0.0f;
+    TZevList bodies;
+    CollectBodyTree(body, bodies);
+    for (TZevCollisionMeshObj* b : ZevItems<TZevCollisionMeshObj>(bodies)) {
+        if (const TZevGameChara* chara = ZevAsGameChara(b); chara != nullptr && chara->MainPart != nullptr)
+            mass += chara->MainPart->Mass;
+    }
+    return mass;
+}
+
+// The z axis of a matrix on the ground, unit; false when it stands vertical.
+bool GroundHeading(const TZevMatrix& m, TZevVector& heading)
+{
+    heading = TZevVector(m.m[8], 0.0f, m.m[10]);
+    return heading.Normalize() != 0;
 }
 
 } // namespace
@@ -66,6 +89,7 @@ void TZevGrabScene::Setup()
                     joint->Brake = RobotKneeBrake;
             }
         }
+        RobotMass = TreeMass(Robot);
     }
     for (int i = 0; i < 2; ++i)
         ZevAddSceneBox(this, TZevVector(0.0f, 10.01f + 20.05f * static_cast<float>(i), 0.0f));
@@ -108,8 +132,49 @@ void TZevGrabScene::Setup()
     SetStatusText("eキーで上昇，xキーで降下．\nカーソルキーで移動\ndキーでつかむ，sキーで放す．");
 }
 
+void TZevGrabScene::Hold()
+{
+    if (Robot == nullptr || Robot->MainPart == nullptr || World == nullptr)
+        return;
+    TZevPhscs2RigidBody* body = Robot->MainPart;
+    const float* m = body->Matrix.m;
+    TZevVector& F = Robot->ForceAccumulator;
+    const bool lift = IsKeyDown(ZevKeyE) || IsKeyDown(ZevKeyX);
+    Hovering = Hovering || lift;
+    if (Hovering) {
+        // Nothing else carries the robot once its legs are off the ground: without this it sank back at the
+        // speed its air lets it (3.5 a second) after every rise.
+        F.y += RobotMass * World->Gravity();
+        // The held height trails the body by at most the give-way: it follows the keys, and a body pushed or
+        // dragged off, or stopped on a box, takes it along rather than being pulled back hard.
+        HeldHeight = lift ? m[13] : std::clamp(HeldHeight, m[13] - HoldGiveWay, m[13] + HoldGiveWay);
+        if (!lift)
+            F.y += (HeldHeight - m[13]) * HeightHoldStiffness - body->Velocity.y * HoldDamping;
+    }
+    // With the arrow keys up it stops soon (a tap of 0.1 s moves it about 1; in its own air, 4), so that a person
+    // can bring it over a box's middle.
+    const bool move = IsKeyDown(ZevKeyLeft) || IsKeyDown(ZevKeyUp) || IsKeyDown(ZevKeyRight) || IsKeyDown(ZevKeyDown);
+    if (!move) {
+        F.x -= body->Velocity.x * HoldDamping;
+        F.z -= body->Velocity.z * HoldDamping;
+    }
+    TZevVector heading;
+    if (IsKeyDown(ZevKeyZ) || IsKeyDown(ZevKeyC) || !GroundHeading(body->Matrix, heading)) {
+        HeadingHeld = false;
+        return;
+    }
+    if (!HeadingHeld) {
+        HeldHeading = heading;
+        HeadingHeld = true;
+    }
+    // The sine of the turn from the heading to the held one, about y.
+    const float turn = heading.z * HeldHeading.x - heading.x * HeldHeading.z;
+    Robot->TorqueAccumulator.y += turn * HeadingHoldStiffness;
+}
+
 void TZevGrabScene::Step()
 {
+    Hold();
     StepWithKeys();
     TZevMatrix place = ZevMatTranslation(0.0f, 12.0f, -150.0f);
     TZevMatrix pitch, yaw, camera;

@@ -22,6 +22,28 @@ public:
     // The brake of the robot's knees in this scene: with none they fold under the body's weight while no key is
     // held (it sinks about 8 units in 5 s and is never at rest). The torques of S and D drive them past it.
     static constexpr float RobotKneeBrake = 500.0f;
+    // The hold of the robot's height, per unit of height: a box in its legs (weight 9.8) holds it 0.025 low.
+    static constexpr float HeightHoldStiffness = 400.0f;
+    // The damping of the holds: up and down once the robot hovers, and along the ground while no arrow key is
+    // held (beside the robot's own damping).
+    static constexpr float HoldDamping = 100.0f;
+    // How far the held height trails a body pushed or dragged off it: the hold never pushes harder than this
+    // much of its stiffness.
+    static constexpr float HoldGiveWay = 1.0f;
+    // The hold of the robot's heading, per unit of the sine of its turn. Twice as stiff, it rocked the body about
+    // y to and fro at its turn limit: the legs answer a step late.
+    static constexpr float HeadingHoldStiffness = 5000.0f;
+
+private:
+    // Before the robot's key hook: once E or X has lifted the robot, carries its weight and holds the height the
+    // key left it at; stops it along the ground once the arrow keys are up; holds the heading Z or C left it at.
+    void Hold();
+
+    float RobotMass = 0.0f;    // the robot with its legs
+    bool Hovering = false;     // E or X has been pressed
+    float HeldHeight = 0.0f;   // of the body's centre
+    bool HeadingHeld = false;  // false while Z or C turns the robot
+    TZevVector HeldHeading;    // the body's z axis on the ground, unit
 };
 
 // The boxes of the grab and vehicle scenes: "objects/lbox.x" made 20 x 20 x 40, mass 1 with the inertia of its

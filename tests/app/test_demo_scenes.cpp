@@ -4,6 +4,7 @@
 
 #include "../common/TestFiles.h"
 
+#include "ZevBodyUtil.h"
 #include "ZevCarChara.h"
 #include "ZevEasyTestScene.h"
 #include "ZevFlightScene.h"
@@ -20,9 +21,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,8 +120,29 @@ bool InView(const TZevMatrix& camera, const TZevVector& p)
     return z > 0.0f && std::fabs(0.75f * x / z) < 1.0f && std::fabs(y / z) < 1.0f;
 }
 
-// The robot under keys held as a person holds them: E tapped, E held 0.6 s, X held after it. It rises by what
-// the key was held for, stays in the fixed view and comes to rest within a second of the key's release.
+// The lowest point of the robot's legs.
+float LowestLegPoint(TZevCollisionMeshObj* robot)
+{
+    float lowest = 3.4e37f;
+    TZevList bodies;
+    CollectBodyTree(robot, bodies);
+    for (const TZevFMCTTree* b : ZevItems<TZevCollisionMeshObj>(bodies))
+        for (int v = 0; v < b->GetVertexCount(); ++v)
+            lowest = std::min(lowest, b->currentVertices[v].y);
+    return lowest;
+}
+
+// The turn of a body's heading (its z axis on the ground) from another's, in radians.
+float HeadingTurn(const TZevMatrix& m, const TZevMatrix& from)
+{
+    const float c = (m.m[8] * from.m[8] + m.m[10] * from.m[10]) /
+                    (std::hypot(m.m[8], m.m[10]) * std::hypot(from.m[8], from.m[10]));
+    return std::acos(std::clamp(c, -1.0f, 1.0f));
+}
+
+// The robot under keys held as a person holds them: E tapped, E held 0.6 s, X held after it. It rises or sinks by
+// what the key was held for, stays in the fixed view and comes to rest within a second of the key's release: from
+// then on it keeps its height for the 3 s watched (a robot that sinks slowly moves by little from frame to frame).
 TEST_F(DemoSceneTest, GrabSceneRobotRisesAndDescendsByWhatItsKeysAreHeldForAndStaysInView)
 {
     TZevGrabScene* scene = Start(new TZevGrabScene);
@@ -129,20 +154,20 @@ TEST_F(DemoSceneTest, GrabSceneRobotRisesAndDescendsByWhatItsKeysAreHeldForAndSt
         const char* Name;
         std::uint8_t Key;
         int Frames;          // held for
-        float Low, High;     // the rise at its highest, from where it started
+        float Low, High;     // the rise at its highest (or its lowest, for X), from where it started
     };
     const Case cases[] = {
         {"E tapped", 'E', 5, 0.5f, 6.0f},
-        {"E held 0.6 s", 'E', 30, 12.0f, 45.0f},
-        {"X held 1 s", 'X', 50, -45.0f, 1.0f},
+        {"E held 0.6 s", 'E', 30, 14.0f, 21.0f},
+        {"X held 1.5 s", 'X', 75, -45.0f, -10.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const float start = height();
         float highest = start, lowest = start;
-        int out = 0, atRest = -1;
-        float last = start;
-        for (int f = 0; f < c.Frames + 100; ++f) {
+        int out = 0;
+        std::vector<float> after; // the height at every frame after the key
+        for (int f = 0; f < c.Frames + 200; ++f) {
             keys[c.Key] = f < c.Frames;
             host.Frame();
             const float* m = scene->Robot->MainPart->Matrix.m;
@@ -150,19 +175,53 @@ TEST_F(DemoSceneTest, GrabSceneRobotRisesAndDescendsByWhatItsKeysAreHeldForAndSt
             out += !InView(host.Camera->LocalMatrix, p);
             highest = std::max(highest, p.y);
             lowest = std::min(lowest, p.y);
-            if (f >= c.Frames && atRest < 0 && std::fabs(p.y - last) < 0.02f * 2.0f)
-                atRest = f - c.Frames;
-            last = p.y;
+            if (f >= c.Frames)
+                after.push_back(p.y);
         }
         keys[c.Key] = 0;
         EXPECT_EQ(out, 0) << "frames with the robot out of view";
         const float rise = c.High > 1.0f ? highest - start : lowest - start;
         EXPECT_GE(rise, c.Low);
         EXPECT_LE(rise, c.High);
-        EXPECT_GE(atRest, 0) << "still moving 2 s after the key";
-        EXPECT_LE(atRest, 50);
+        // At rest from the first frame after which it never moves by more than 0.5 again.
+        std::size_t atRest = after.size();
+        for (std::size_t i = after.size(); i-- > 0;) {
+            const auto [low, high] = std::minmax_element(after.begin() + static_cast<long>(i), after.end());
+            if (*high - *low > 0.5f)
+                break;
+            atRest = i;
+        }
+        EXPECT_LE(atRest, 50u) << "frames after the key before it came to rest";
     }
     EXPECT_LT(height(), ground + 6.0f) << "X did not bring it back down";
+    ExpectWorldFinite(scene->World);
+}
+
+// The height E gives the robot stays while no key is held: for 10 s its legs' lowest point keeps within a unit of
+// where the rise left it; X brings it back down onto its legs.
+TEST_F(DemoSceneTest, GrabSceneRobotKeepsTheHeightEGaveItUntilX)
+{
+    TZevGrabScene* scene = Start(new TZevGrabScene);
+    ASSERT_NE(scene->Robot, nullptr);
+    Frames(150); // on its legs
+    const float standing = LowestLegPoint(scene->Robot);
+    keys['E'] = 1;
+    Frames(30);
+    keys['E'] = 0;
+    Frames(50); // comes to rest
+    const float risen = LowestLegPoint(scene->Robot);
+    EXPECT_GT(risen, standing + 12.0f);
+    float farthest = 0.0f;
+    for (int f = 0; f < 500; ++f) {
+        host.Frame();
+        farthest = std::max(farthest, std::fabs(LowestLegPoint(scene->Robot) - risen));
+    }
+    EXPECT_LT(farthest, 1.0f) << "from " << risen;
+    keys['X'] = 1;
+    Frames(75);
+    keys['X'] = 0;
+    Frames(50);
+    EXPECT_NEAR(LowestLegPoint(scene->Robot), standing, 1.0f);
     ExpectWorldFinite(scene->World);
 }
 
@@ -194,7 +253,7 @@ public:
         Keys[forward > 0.0f ? 0x26 : 0x28] = std::fabs(forward) > 1.0f; // Up / Down
         const float ey = target.y - p.y - 0.3f * v.y;
         Keys['E'] = ey > 0.5f;
-        Keys['X'] = ey < -3.0f;
+        Keys['X'] = ey < -0.5f;
         if (hand != 0)
             Keys[hand] = 1;
         Host.Frame();
@@ -260,6 +319,127 @@ TEST_F(DemoSceneTest, GrabSceneRobotPicksUpTheTopBoxAndCarriesItUnderItsKeys)
     EXPECT_LT(std::fabs(box.z - robot.z), 20.0f) << "slipped out of the legs";
     EXPECT_EQ(driver.OutOfView, 0);
     ExpectWorldFinite(scene->World);
+}
+
+// A key held for a number of frames, with others held beside it (none: a pause).
+struct THeldKeys {
+    const char* Keys; // 'E', 'S', 'X', 'D', '<' for the left arrow
+    int Frames;
+};
+
+// Holds each step's keys for its frames, as the view feeds the key table: down from the first frame to the last.
+// `each` runs after every frame.
+template <class F> void HoldKeys(TZevEngineHost& host, std::uint8_t* keys, const THeldKeys& step, F&& each)
+{
+    for (const char* k = step.Keys; *k != 0; ++k)
+        keys[*k == '<' ? 0x25 : static_cast<std::uint8_t>(*k)] = 1;
+    for (int f = 0; f < step.Frames; ++f) {
+        host.Frame();
+        each();
+    }
+    for (int k = 0; k < 256; ++k)
+        keys[k] = 0;
+}
+
+// The top box of the stack, by where it starts.
+TZevGameChara* TopBox(TZevPhscs2World* world)
+{
+    TZevGameChara* top = nullptr;
+    ZevForEachWorldBody(world, [&](TZevCollisionMeshObj* body) {
+        const TZevMatrix m = body->GetMatrix();
+        if (m.m[12] == 0.0f && m.m[14] == 0.0f && m.m[13] > 30.0f && m.m[13] < 30.1f)
+            top = dynamic_cast<TZevGameChara*>(body);
+    });
+    return top;
+}
+
+// The way to the stack as the README tells it, with keys held for a person's times: E about a second lifts the
+// legs above the stack, the arrow key brings the robot next to it, S opens the legs there and the arrow key takes
+// it on over the stack. The robot keeps its heading all the way (the arrow keys keep matching the view's axes)
+// and its legs leave the top box where it stands.
+TEST_F(DemoSceneTest, GrabSceneRobotKeepsItsHeadingAndClearsTheStackOnItsWayOverIt)
+{
+    TZevGrabScene* scene = Start(new TZevGrabScene);
+    ASSERT_NE(scene->Robot, nullptr);
+    TZevGameChara* top = TopBox(scene->World);
+    ASSERT_NE(top, nullptr);
+    Frames(150); // on its legs
+    const TZevMatrix start = scene->Robot->MainPart->Matrix;
+    const TZevVector rest = PartPosition(top);
+    float turned = 0.0f, spin = 0.0f, moved = 0.0f;
+    const auto watch = [&] {
+        const TZevRobotChara* robot = scene->Robot;
+        turned = std::max(turned, HeadingTurn(robot->MainPart->Matrix, start));
+        spin = std::max(spin, std::fabs(robot->MainPart->AngularVelocity.y));
+        const TZevVector box = PartPosition(top);
+        moved = std::max(moved, std::hypot(box.x - rest.x, box.y - rest.y, box.z - rest.z));
+    };
+    for (const THeldKeys& step : {THeldKeys{"E", 50}, {"", 20}, {"<", 40}, {"", 20}, {"S", 40}, {"", 20},
+                                  THeldKeys{"<", 35}, {"", 50}})
+        HoldKeys(host, keys, step, watch);
+    const TZevVector robot = PartPosition(scene->Robot);
+    EXPECT_LT(std::fabs(robot.x - rest.x), 15.0f) << "not over the stack";
+    EXPECT_LT(turned, 0.05f) << "turned";
+    EXPECT_LT(spin, 5.0f) << "rocked about y";
+    EXPECT_LT(moved, 1.0f) << "the legs moved the top box";
+}
+
+// The README's grab and carry as a person does it, with keys held for a person's times (0.3 to 1.5 s, each a
+// frame longer or shorter from case to case): E lifts the robot, S opens its legs, the left arrow brings it over
+// the stack and is let go 3 units before the box's middle (where it stops), X lowers the legs round the top box,
+// D closes them on it, E with D lifts it and the left arrow with D carries it. Where the robot starts across the
+// way and where the person lets go put it within a unit of the box's middle. Most cases carry the box.
+TEST_F(DemoSceneTest, GrabSceneRobotCarriesTheTopBoxUnderKeysHeldForAPersonsTimes)
+{
+    struct Case {
+        float Dx, Dz; // from the box's middle: where the person lets go, where the robot starts across the way
+        int Jitter;   // frames added to every other hold, taken off the others
+    };
+    const Case cases[] = {{0.0f, 0.0f, 0},  {0.7f, 0.0f, 1},  {-0.7f, 0.0f, -1}, {0.0f, 1.0f, -1},
+                          {0.0f, -1.0f, 1}, {0.5f, 0.7f, 0},  {-0.5f, 0.7f, 1},  {0.5f, -0.7f, -1},
+                          {-0.5f, -0.7f, 0}};
+    const std::filesystem::path here = std::filesystem::current_path(); // a scene makes its folder current
+    int carried = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at (" << c.Dx << ", " << c.Dz << "), jitter " << c.Jitter);
+        host.Final();
+        std::filesystem::current_path(here);
+        TZevGrabScene* scene = Start(new TZevGrabScene);
+        TZevRobotChara* robot = scene->Robot;
+        ASSERT_NE(robot, nullptr);
+        TZevGameChara* top = TopBox(scene->World);
+        ASSERT_NE(top, nullptr);
+        TZevMatrix across;
+        robot->PlaceAt(ZevMatMultiply(across, robot->GetMatrix(), ZevMatTranslation(0.0f, 0.0f, c.Dz)));
+        Frames(150); // on its legs
+        const TZevVector rest = PartPosition(top);
+        const int j = c.Jitter;
+        const auto hold = [&](const char* held, int frames) { HoldKeys(host, keys, {held, frames}, [] {}); };
+        hold("E", 50 + j); // up till its legs clear the stack
+        hold("", 20 - j);
+        hold("S", 40 - j); // the legs open
+        hold("", 20 + j);
+        // Over the stack, let go where it will stop over the box (watched, not timed: about 1.6 s).
+        keys[0x25] = 1;
+        for (int f = 0; f < 100 && PartPosition(robot).x > rest.x + 3.0f + c.Dx; ++f)
+            host.Frame();
+        keys[0x25] = 0;
+        hold("", 30);
+        hold("X", 60 + j); // down round the box
+        hold("", 20 - j);
+        hold("D", 50 - j); // the legs close on it
+        hold("DE", 30 + j); // and lift it
+        hold("D", 20 - j);
+        hold("D<", 50 + j); // carried
+        hold("D", 50);
+        const TZevVector box = PartPosition(top), at = PartPosition(robot);
+        carried += box.y > rest.y + 15.0f && std::fabs(box.x - at.x) < 8.0f && std::fabs(box.z - at.z) < 15.0f &&
+                   box.x < rest.x - 20.0f;
+        ExpectWorldFinite(scene->World);
+    }
+    RecordProperty("carried", carried);
+    std::printf("carried %d of %d\n", carried, static_cast<int>(std::size(cases)));
+    EXPECT_GE(carried, 7) << "of " << std::size(cases);
 }
 
 // With no key held the robot stands where it landed for 10 s: it neither drifts, sinks, rocks nor turns.

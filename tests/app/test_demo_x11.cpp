@@ -7,6 +7,7 @@
 
 #include "../common/TestFiles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -202,16 +204,22 @@ TEST_F(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView
     ASSERT_TRUE(WaitForFrames(100, Patience)); // the robot lands on its legs
     FocusView(FormWidth / 2, CaptionHeight / 2); // the view's caption
     const auto settled = [&] {
-        // It comes to rest within a second of the key: two pictures 0.3 s apart show it in the same rows.
-        std::pair<int, int> last{0, -100};
-        for (int i = 0; i < 20; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const std::pair<int, int> now = RobotInView(ViewPicture(CaptureScreen()));
-            if (now.first > 0 && std::abs(now.second - last.second) <= 1)
-                return now;
-            last = now;
+        // At rest: six pictures 15 frames (0.3 s of the scene) apart show it in the same rows. Two pictures were
+        // not enough: a robot that sinks 3 units a second moves by a row or less between two of them.
+        std::vector<std::pair<int, int>> seen;
+        for (int i = 0; i < 40; ++i) {
+            WaitForFrames(15, Patience);
+            seen.push_back(RobotInView(ViewPicture(CaptureScreen())));
+            if (seen.size() < 6)
+                continue;
+            const auto last = seen.end() - 6;
+            const auto [low, high] = std::minmax_element(
+                last, seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (std::all_of(last, seen.end(), [](const auto& p) { return p.first > 0; }) &&
+                high->second - low->second <= 1)
+                return seen.back();
         }
-        return last;
+        return seen.back();
     };
     const std::pair<int, int> standing = settled();
     ASSERT_GT(standing.first, 20) << "the robot is not in the view";
