@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# ThreadSanitizer build of the window, renderer and program tests, in build-tsan/ (the other builds are not
-# touched), and a run of each of their tests in a process of its own, as ctest runs them.
+# ThreadSanitizer build of the physics, engine, window, renderer and program tests, in build-tsan/ (the other builds
+# are not touched), and a run of each of their tests in a process of its own, as ctest runs them.
 #
-#   tools/tsan.sh [FILTER]   builds, then runs every test of test_scene, test_winui, test_render and test_app whose name
-#                            matches the gtest FILTER (default: all); fails on any test that fails or any report
-#                            (a data race, a lock-order inversion, a use of a freed mutex)
+#   tools/tsan.sh [FILTER]   builds, then runs every test of test_physics, test_engine, test_scene, test_winui,
+#                            test_render and test_app whose name matches the gtest FILTER (default: all but two long
+#                            physics runs, see below), TSAN_JOBS (4) at a time; fails on any test that fails or any
+#                            report (a data race, a lock-order inversion, a use of a freed mutex)
 #
 # Mesa's driver is not instrumented: what happens inside it is suppressed by tools/tsan.supp, and nothing else is.
 # The programs the tests start (the demo) are built with the sanitizer too, and their reports fail the test that
@@ -15,7 +16,7 @@ root=$(pwd)
 builddir=$root/build-tsan
 filter=${1:-*}
 jobs=${TSAN_JOBS:-4}
-programs=(test_scene test_winui test_render test_app)
+programs=(test_physics test_engine test_scene test_winui test_render test_app)
 
 if [ ! -f "$builddir/build.ninja" ]; then
   launcher=()
@@ -36,27 +37,47 @@ logs=$builddir/tsan-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
+# Left out of a run without a filter: the two longest physics runs, which use no helper thread (a world steps on
+# its caller's thread alone unless a test asks for more): under the sanitizer they take 1.5 and 2.5 minutes on a
+# quiet machine, several times that on a busy one, and give it nothing to check that the short ones do not. Every
+# run on helper threads (Workers.*, the reruns at any number of threads) stays. A filter runs whatever it names.
+skipped=()
+if [ "$filter" = "*" ]; then
+  skipped=(SceneBehaviour.TowersOfTenAndTwentyStand SceneBehaviour.PileSettlesWithEveryNumberFinite)
+fi
+
 # One line per test: program, test name.
 list=$logs/tests.txt
 : >"$list"
 for program in "${programs[@]}"; do
-  "$builddir/bin/$program" --gtest_list_tests --gtest_filter="$filter" | awk -v p="$program" '
+  "$builddir/bin/$program" --gtest_list_tests --gtest_filter="$filter" | awk -v p="$program" -v skip="${skipped[*]}" '
+    BEGIN { n = split(skip, s, " "); for (i = 1; i <= n; ++i) left[s[i]] = 1 }
     /^[^ ]/ { suite = $1 }
-    /^  / { print p, suite $1 }' >>"$list"
+    /^  / && !((suite $1) in left) { print p, suite $1 }' >>"$list"
 done
+
+# The longest tests of the last run go first, so that none of them starts last and runs on alone; tests without
+# a time of their own (new ones) before them all.
+times=$builddir/tsan-times.txt
+touch "$times"
+awk 'NR == FNR { t[$1] = $2; next } { print (($2) in t ? t[$2] : 999999), $0 }' "$times" "$list" |
+  sort -s -k1,1nr | cut -d' ' -f2- >"$list.ordered"
+mv "$list.ordered" "$list"
 
 run_one() {
   local program=$1 name=$2
   local folder=${program#test_}
   local work=$builddir/testrun/$folder
   mkdir -p "$work"
-  local log=$logs/$name.log
+  # A parameterised test's name has slashes: its log stays in the folder of logs.
+  local log=$logs/${name//\//_}.log
+  local start=$SECONDS
   # Without address-space randomisation: the sanitizer's fixed memory layout must not meet a random mapping.
   if (cd "$work" && setarch "$(uname -m)" -R "$builddir/bin/$program" --gtest_filter="$name") >"$log" 2>&1 &&
     ! grep -q "WARNING: ThreadSanitizer" "$log"; then
-    echo "passed $name"
+    echo "passed $name $((SECONDS - start)) s"
   else
-    echo "FAILED $name (log: ${log#$root/})"
+    echo "FAILED $name $((SECONDS - start)) s (log: ${log#$root/})"
   fi
 }
 export -f run_one
@@ -64,6 +85,10 @@ export builddir logs root
 
 results=$logs/results.txt
 xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1"' <"$list" | tee "$results" | grep -v '^passed' || true
+# The times of this run order the next one (a test left out of this run keeps its last time).
+awk 'NR == FNR { t[$2] = $3; next } { if (!($1 in t)) t[$1] = $2 } END { for (n in t) print n, t[n] }' \
+  "$results" "$times" >"$times.new"
+mv "$times.new" "$times"
 passed=$(grep -c '^passed' "$results" || true)
 failed=$(grep -c '^FAILED' "$results" || true)
 echo "$passed passed, $failed failed"

@@ -1,5 +1,6 @@
 #include "ZevEngineHost.h"
 
+#include "GlobalLock.h"
 #include "ZevFrame.h"
 #include "ZevGMLoop.h"
 #include "ZevQueuedRenderer.h"
@@ -16,7 +17,9 @@ TZevFpsCounter RenderToWindowFps;
 
 TZevEngineHost::~TZevEngineHost()
 {
+    TZevCriticalSectionLock lock(&GlobalLock, true);
     Final();
+    OwnInterpreter.reset();
 }
 
 void TZevEngineHost::Start(TZevQueuedRenderer* renderer, std::uint8_t* keys)

@@ -2,8 +2,8 @@
 // and the scene, and turns one call into one drawn and stepped frame. Every view window embeds one, and so does
 // the engine instance of the embedding exports. The host started last is published as CurrentEngineHost.
 //
-// The host takes no lock: its callers hold GlobalLock around Start, Frame and the mouse operations where threads
-// meet (the view window's render thread, the exported mouse functions).
+// The host takes no lock but in its destructor: its callers hold GlobalLock around Start, Frame and the mouse
+// operations where threads meet (the view window's render thread, the exported mouse functions).
 #pragma once
 
 #include "ZevDebug.h"
@@ -11,6 +11,7 @@
 #include "ZevString.h"
 
 #include <cstdint>
+#include <memory>
 
 class TZevFrame;
 class TZevGMBase;
@@ -29,7 +30,8 @@ extern TZevFpsCounter RenderToWindowFps;
 class TZevEngineHost : public TZevAllocated {
 public:
     TZevEngineHost() = default;
-    // Final's work; then the interpreter host goes.
+    // Final's work; then the interpreter host goes. Both under GlobalLock: they read the published host and
+    // interpreter, which another scene's thread may be publishing its own into.
     virtual ~TZevEngineHost();
     TZevEngineHost(const TZevEngineHost&) = delete;
     TZevEngineHost& operator=(const TZevEngineHost&) = delete;
@@ -64,7 +66,13 @@ public:
     std::uint8_t* KeyTable = nullptr;       // not owned
     TZevFrame* Root = nullptr;              // owned
     TZevFrame* Camera = nullptr;            // child of Root
-    TZevLispTextInterpreter Interpreter;
+
+private:
+    // Owned here so that the destructor can end it under the lock; members would end after the lock is left.
+    std::unique_ptr<TZevLispTextInterpreter> OwnInterpreter = std::make_unique<TZevLispTextInterpreter>();
+
+public:
+    TZevLispTextInterpreter& Interpreter = *OwnInterpreter;
     TZevString FpsText = "";
     std::int32_t PresentFlag = 1;
     std::int32_t TextFlag = 1;

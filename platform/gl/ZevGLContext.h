@@ -18,6 +18,7 @@
 #include <X11/extensions/XShm.h>
 
 #include "ZevGLTypes.h"
+#include "ZevTimedMutex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,7 +92,7 @@ struct TZevGLContext {
     // Ends the calling thread's frame hold, if it has one: the context is released once no binding is open.
     void EndFrame();
 
-    std::recursive_timed_mutex Mutex;
+    TZevTimedRecursiveMutex Mutex;
     int Depth = 0;
     bool Bound = false;
     bool FrameHeld = false;

@@ -126,7 +126,7 @@ std::int32_t TZevGLSurface::GetSurfaceDesc(TZevGLSurfaceDesc* out)
 
 void TZevGLSurface::Defer(std::function<void()> operation)
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(Context->Mutex);
+    std::lock_guard<TZevTimedRecursiveMutex> lock(Context->Mutex);
     Pending.push_back(std::move(operation));
     // Drawing that nobody reads for a long while is carried out now rather than kept without end.
     if (Pending.size() >= 1024) {

@@ -1,8 +1,12 @@
 // The engine host: the order of one frame, the text and present flags, the fps text, a host that has not started,
-// and the start and end of runs (publishing, restarting, two hosts).
+// and the start and end of runs (publishing, restarting, two hosts, a host ending while another thread starts one).
 #include "AppTestFixture.h"
 
+#include "GlobalLock.h"
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -136,6 +140,42 @@ TEST_F(HostTest, StartPublishesFinalEndsTheRunAndARestartEndsTheOldRunFirst)
         EXPECT_FALSE(host.IsRunning());
     }
     EXPECT_EQ(CurrentEngineHost, nullptr);
+}
+
+// As a view closed on the user-interface thread while the next view's render thread starts its scene: the host that
+// ends touches the published host and interpreter only under GlobalLock, as the starting thread does. The two
+// threads meet through the lock alone (the flag between them is relaxed, which orders nothing for the thread
+// checker), so tools/tsan.sh reports a read outside the lock; here, the new scene stays published.
+TEST_F(HostTest, AHostEndingWhileAnotherThreadStartsASceneLeavesThatSceneItsPublishedPointers)
+{
+    auto* ending = new TZevEngineHost;
+    ending->Scene = new TZevGMLoop; // publishes its interpreter
+    {
+        TZevCriticalSectionLock lock(&GlobalLock, true);
+        ending->Start(&renderer, keys);
+        ending->Final(); // as the view does before its members go
+    }
+    TAppTestRenderer other;
+    TZevEngineHost next;
+    std::atomic<bool> ended{false};
+    bool hostPublished = false, interpreterPublished = false;
+    std::thread starter([&] {
+        while (!ended.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        TZevCriticalSectionLock lock(&GlobalLock, true);
+        next.Scene = new TZevGMLoop;
+        next.Start(&other, nullptr);
+        hostPublished = CurrentEngineHost == &next;
+        interpreterPublished = LispHost == &next.Interpreter;
+        next.Final(); // on the thread that started it, as a render thread does
+    });
+    delete ending;
+    ended.store(true, std::memory_order_relaxed);
+    starter.join();
+    EXPECT_TRUE(hostPublished);
+    EXPECT_TRUE(interpreterPublished);
+    EXPECT_EQ(CurrentEngineHost, nullptr);
+    EXPECT_EQ(LispHost, nullptr);
 }
 
 } // namespace

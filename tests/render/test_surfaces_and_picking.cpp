@@ -228,11 +228,11 @@ TEST_F(SurfaceTest, PicturesSentThroughTheSocketFollowEachOtherAndShow)
     const ::Window window = static_cast<::Window>(Window.GetWindow());
     for (const std::uint32_t colour : {0x00FF0000u, 0x0000FF00u, 0x000000FFu}) {
         std::vector<std::uint32_t> pixels(320 * 240, colour);
-        std::lock_guard<std::recursive_timed_mutex> lock(context.Mutex);
+        std::lock_guard<TZevTimedRecursiveMutex> lock(context.Mutex);
         ASSERT_TRUE(context.PutPixels(window, pixels.data(), 320, 320, 240, 0, 0)) << std::hex << colour;
     }
     {
-        std::lock_guard<std::recursive_timed_mutex> lock(context.Mutex);
+        std::lock_guard<TZevTimedRecursiveMutex> lock(context.Mutex);
         ASSERT_TRUE(context.FinishPuts());
     }
     std::int32_t width = 0, height = 0;
