@@ -176,10 +176,8 @@ bool ZevContactForceLaw(TZevContactLink* link, float springScale, float friction
 
 namespace {
 
-// Links per chunk handed to a thread, and the chunks below which the laws stay on this thread: a law takes about a
-// tenth of a microsecond, so that fewer than 1,024 links take less than a helper's wake-up.
+// Links per chunk handed to a thread.
 constexpr std::size_t ForceLawGrain = 64;
-constexpr std::size_t ForceLawMinChunks = 16;
 
 } // namespace
 
@@ -221,7 +219,7 @@ void ZevForcePass(TZevPhscs2World* world, float h)
         }
     };
     if (TZevWorkers* workers = world->Workers())
-        workers->For(links.size(), ForceLawGrain, law, ForceLawMinChunks);
+        workers->For(links.size(), ForceLawGrain, law);
     else
         for (std::size_t i = 0; i < links.size(); ++i)
             law(i);

@@ -304,23 +304,18 @@ std::uint32_t NextCollectRound()
     return n != 0 ? n : NextCollectRound();
 }
 
-// Links per chunk handed to a thread, and the chunks below which a loop over the links stays on this thread: the
-// pass's set-up takes a few hundredths of a microsecond a link, a re-test of the merged islands' links about as
-// much, so that fewer than 2,048 links take less than a helper's wake-up.
+// Links per chunk handed to a thread.
 constexpr std::size_t LinkGrain = 64;
-constexpr std::size_t LinkMinChunks = 32;
 constexpr std::size_t RetestGrain = 32;
-constexpr std::size_t RetestMinChunks = 64;
-// The links of the second largest island from which islands run side by side on the worker threads: the islands
-// of a few resting blocks (second largest below 16 links) are all done in some ten microseconds.
-constexpr std::size_t MinSharedIslandLinks = 16;
+// The links of the second largest island from which islands run side by side on the worker threads.
+constexpr std::size_t MinSharedIslandLinks = 8;
 
 // f(i) for i in [0, n): on the worker threads when there are some. Only for items that write nothing but their
 // own link.
 template <class F> void ForEachItem(TZevWorkers* workers, std::size_t n, std::size_t grain, F f)
 {
     if (workers != nullptr) {
-        workers->For(n, grain, f, LinkMinChunks);
+        workers->For(n, grain, f);
         return;
     }
     for (std::size_t i = 0; i < n; ++i)
@@ -776,7 +771,7 @@ void RetestPassLinks(TPass& P, TIsland* island, TZevWorkers* workers, std::int64
         }
     };
     if (workers != nullptr)
-        workers->ForRanges(n, RetestGrain, retest, RetestMinChunks);
+        workers->ForRanges(n, RetestGrain, retest);
     else
         retest(0, n);
 }

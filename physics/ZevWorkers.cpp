@@ -7,16 +7,14 @@ namespace {
 
 // How long a helper that ran out of work looks for the next job before it sleeps. A wake-up costs the woken
 // thread a few microseconds and the job the time the kernel takes to run it; a look costs a core for as long as it
-// lasts, on a machine that other programs share. Over a step's passes each helper fits its look to the jobs it
-// meets: a look that found a job grows (the satisfy pass of a pile hands out jobs some tens of microseconds
-// apart), one that found none shrinks (a small world hands out a couple of jobs a step, far apart, and its helpers
-// soon sleep at once). Between steps, and before the first job of a step, a helper looks for a moment only.
+// lasts, on a machine that other programs share. Between steps a helper looks for a moment only; over a step's
+// passes it may look for as long as half the work it has done since it last slept, up to MaxLook: the helpers of
+// a large world, busy with most of each pass, look through the stretches that the calling thread runs alone (the
+// pile of 100 slowed by a fifth when they slept there), and those of a small world, with little to do, soon sleep.
 constexpr std::chrono::nanoseconds MinLook{2000};
-constexpr std::chrono::nanoseconds MaxLook{100000};
-// How long the calling thread looks for the helpers' last chunks before it sleeps until they are done: the last
-// island or bodies of a pass often end within a couple of hundred microseconds of its own, and a sleeping caller
-// adds its wake-up to the step.
-constexpr std::chrono::nanoseconds FinishLook{250000};
+constexpr std::chrono::nanoseconds MaxLook{1000000};
+// How long the calling thread looks for the helpers' last chunks before it sleeps until they are done.
+constexpr std::chrono::nanoseconds FinishLook{50000};
 // Pauses between two readings of the clock in a look.
 constexpr int PausesPerClockRead = 16;
 
@@ -113,14 +111,13 @@ void TZevWorkers::Work(std::uint32_t job)
 
 void TZevWorkers::Ring(std::size_t wanted)
 {
-    while (wanted > 0) {
-        const std::size_t i = ringCursor.fetch_add(1, std::memory_order_relaxed);
-        if (i >= helpers.size())
-            return;
+    // A helper that is still looking takes the job by itself; one that has gone to sleep, or is about to, is
+    // claimed by clearing its `asleep` (so that no other ringer wakes it too) and has its bell moved on, so that its
+    // wait ends or does not begin. Only the slots of sleeping helpers are written: a look over helpers that are
+    // all awake reads lines that no one changes, where a shared counter would pass between every core.
+    for (std::size_t i = 0; i < helpers.size() && wanted > 0; ++i) {
         THelperSlot& slot = slots[i];
-        // A helper that is still looking takes the job by itself; one that has gone to sleep, or is about to,
-        // has its bell moved on, so that its wait ends or does not begin.
-        if (slot.asleep.load(std::memory_order_seq_cst)) {
+        if (slot.asleep.load(std::memory_order_seq_cst) && slot.asleep.exchange(false, std::memory_order_seq_cst)) {
             slot.bell.fetch_add(1, std::memory_order_seq_cst);
             slot.bell.notify_one();
             --wanted;
@@ -143,7 +140,6 @@ std::uint32_t TZevWorkers::Publish(std::uint32_t n, std::uint32_t grain, void* c
     jobCall.store(call, std::memory_order_relaxed);
     jobMarks.store(marks, std::memory_order_relaxed);
     finished.store(0, std::memory_order_relaxed);
-    ringCursor.store(0, std::memory_order_relaxed);
     next.store(static_cast<std::uint64_t>(job) << 32, std::memory_order_release);
     published.store(job, std::memory_order_seq_cst);
     // Helpers are woken as the work asks for them: one here (two when this thread has other work first), and each
@@ -222,19 +218,21 @@ void TZevWorkers::HelperLoop(std::size_t index)
 {
     THelperSlot& slot = slots[index];
     std::uint32_t seen = 0;
-    std::chrono::nanoseconds fitted = MinLook;
+    std::chrono::nanoseconds credit{0}; // how long the next look in a step may last
     for (;;) {
         std::uint32_t job = seen;
         const bool stepping = awake.load(std::memory_order_relaxed);
-        const bool found = LookFor(stepping ? fitted : MinLook, [&] {
+        const auto lookStart = std::chrono::steady_clock::now();
+        const bool found = LookFor(stepping ? std::max(MinLook, credit) : MinLook, [&] {
             job = published.load(std::memory_order_acquire);
             return job != seen || stopping.load(std::memory_order_relaxed);
         });
-        if (stepping)
-            fitted = found ? std::min(MaxLook, fitted * 2) : std::max(MinLook, fitted / 2);
-        if (job == seen) {
+        if (found) {
+            credit = std::max(std::chrono::nanoseconds{0}, credit - (std::chrono::steady_clock::now() - lookStart));
+        } else {
             // Asleep first, then the bell read, then the last look: a job published after that look finds
             // `asleep` set and moves the bell on, and the wait returns at once if it already has.
+            credit = std::chrono::nanoseconds{0};
             slot.asleep.store(true, std::memory_order_seq_cst);
             const std::uint32_t bell = slot.bell.load(std::memory_order_seq_cst);
             if (published.load(std::memory_order_seq_cst) == seen && !stopping.load(std::memory_order_seq_cst))
@@ -247,8 +245,10 @@ void TZevWorkers::HelperLoop(std::size_t index)
         if (job == seen)
             continue; // woken for nothing new (a spurious wake-up): look again
         seen = job;
+        const auto workStart = std::chrono::steady_clock::now();
         if (WorkOne(job, true))
             Work(job);
+        credit = std::min(MaxLook, credit + (std::chrono::steady_clock::now() - workStart) / 2);
     }
 }
 

@@ -23,9 +23,7 @@ public:
     // Calls f(i) for every i in [0, n), in chunks of `grain` items taken by whichever thread is free; returns
     // once every item is done. Runs on the calling thread alone when there are no helpers or fewer than
     // `minChunks` chunks: a small job ends sooner than the helpers come to it, and on a busy machine a helper that
-    // is set aside in the middle of its chunk holds up the whole job. A caller picks grain * minChunks, the items
-    // below which the job stays on its thread, from the work of an item: a job worth waking helpers for takes
-    // some tens of microseconds on one thread, a few times what a helper takes to wake.
+    // is set aside in the middle of its chunk holds up the whole job. Items of much work each may ask for fewer.
     template <class F> void For(std::size_t n, std::size_t grain, F& f, std::size_t minChunks = 8)
     {
         if (grain == 0)
@@ -45,12 +43,11 @@ public:
 
     // For, with task() run on the calling thread before it takes any chunk: work that shares no data with the
     // items goes on while the helpers start on them. Alone, the calling thread runs task() first, then the items.
-    template <class F, class T>
-    void ForBeside(std::size_t n, std::size_t grain, F& f, T& task, std::size_t minChunks = 8)
+    template <class F, class T> void ForBeside(std::size_t n, std::size_t grain, F& f, T& task)
     {
         if (grain == 0)
             grain = 1;
-        if (helpers.empty() || n < grain * minChunks || n < 2 || n >= 0xFFFFFFFFu) {
+        if (helpers.empty() || n < grain * 8 || n < 2 || n >= 0xFFFFFFFFu) {
             task();
             for (std::size_t i = 0; i < n; ++i)
                 f(i);
@@ -72,11 +69,11 @@ public:
 
     // g(begin, end) for chunks that together cover [0, n) once, as For hands them out: a body that reads ahead
     // of its item (a prefetch) stays within its own chunk.
-    template <class G> void ForRanges(std::size_t n, std::size_t grain, G& g, std::size_t minChunks = 8)
+    template <class G> void ForRanges(std::size_t n, std::size_t grain, G& g)
     {
         if (grain == 0)
             grain = 1;
-        if (helpers.empty() || n < grain * minChunks || n >= 0xFFFFFFFFu) {
+        if (helpers.empty() || n < grain * 8 || n >= 0xFFFFFFFFu) {
             if (n > 0)
                 g(std::size_t{0}, n);
             return;
@@ -114,10 +111,10 @@ public:
     }
 
     // Helpers that run out of work look for the next job for a short while, then sleep until a caller wakes them
-    // for a job. Awake (over the passes of a step), each helper fits its look to the jobs it meets, from a couple
-    // of microseconds to a tenth of a millisecond; otherwise it looks for a couple of microseconds only. A job
-    // wakes one sleeping helper, and each helper that comes while chunks are left wakes up to two more: a job
-    // that the calling thread ends alone wakes few.
+    // for a job. Awake (over the passes of a step), a helper may look for as long as half the work it has done
+    // since it last slept, up to a millisecond; otherwise it looks for a couple of microseconds only. A job wakes
+    // one sleeping helper, and each helper that comes while chunks are left wakes up to two more: a job that the
+    // calling thread ends alone wakes few.
     void SetAwake(bool awake);
 
 private:
@@ -140,7 +137,7 @@ private:
     void WaitFinished(std::uint32_t n);
     void HelperLoop(std::size_t index);
 
-    // Wakes up to `wanted` sleeping helpers that no one has rung for the current job, lowest first.
+    // Wakes up to `wanted` sleeping helpers, lowest first.
     void Ring(std::size_t wanted);
 
     // A helper's own wait: it sleeps on `bell`, which a caller that wants it for a job (or the destructor) moves on
@@ -158,8 +155,6 @@ private:
     // Set while the calling thread sleeps until the items of the current job are finished: the helper that
     // finishes the last of them wakes it.
     std::atomic<bool> callerAsleep{false};
-    // The next helper to look at when ringing for the current job.
-    std::atomic<std::size_t> ringCursor{0};
     // The current job: its number, published last, and its fields. A helper that comes late to a job (the caller
     // went on to the next) takes nothing of it: the number in `next` no longer matches.
     std::atomic<std::uint32_t> published{0};

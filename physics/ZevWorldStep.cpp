@@ -42,10 +42,8 @@ void ShiftForces(TZevPhscs2Link* link)
 thread_local std::vector<TZevContactLink*> AdvancingLinks;
 thread_local std::vector<TZevContactLink*> ReleasingLinks;
 
-// Links per chunk handed to a thread, and the chunks below which the advances stay on this thread: at a tenth
-// of a microsecond or so a link, fewer than 512 take less than a helper's wake-up (measured on piles of 100 and 500).
+// Links per chunk handed to a thread.
 constexpr std::size_t AdvanceGrain = 32;
-constexpr std::size_t AdvanceMinChunks = 16;
 
 // A release walks from the link to its records, sub-contacts, pair and list nodes, and from those to their
 // neighbours, all written last on other threads: the lines of the links a few releases ahead are fetched, then
@@ -110,7 +108,7 @@ void PrepareContactLinks(TZevPhscs2World* world)
         ShiftForces(link);
     };
     if (TZevWorkers* workers = world->Workers()) {
-        workers->ForBeside(advancing.size(), AdvanceGrain, advance, release, AdvanceMinChunks);
+        workers->ForBeside(advancing.size(), AdvanceGrain, advance, release);
     } else {
         release();
         for (std::size_t i = 0; i < advancing.size(); ++i)
@@ -256,9 +254,6 @@ template <class T> void EstimateAndRefit(TZevPhscs2World* world, T& beside)
     root->level -= 1;
 }
 
-// A body's clearing takes one to a few microseconds: fewer than 32 bodies stay on this thread.
-constexpr std::size_t ClearMinChunks = 16;
-
 // The bodies whose collision-link lists are cleared, kept so that a warm step allocates nothing.
 thread_local std::vector<TZevXPhObj*> ClearedBodies;
 
@@ -273,7 +268,7 @@ void ClearWorldLinkLists(TZevPhscs2World* world)
             bodies.push_back(body);
     auto clear = [&](std::size_t i) { ClearBodyLinkLists(bodies[i]); };
     if (TZevWorkers* workers = world->Workers())
-        workers->For(bodies.size(), BodyGrain, clear, ClearMinChunks);
+        workers->For(bodies.size(), BodyGrain, clear);
     else
         for (std::size_t i = 0; i < bodies.size(); ++i)
             clear(i);
@@ -305,10 +300,8 @@ bool CollectAloneBodies(TZevPhscs2World* world, std::vector<TZevXPhObj*>& bodies
     return true;
 }
 
-// Bodies per chunk handed to a thread when they are placed or advanced: each takes little, a few tenths of a
-// microsecond, so that fewer than 256 bodies are placed or advanced on this thread sooner than a helper wakes.
+// Bodies per chunk handed to a thread when they are placed or advanced: each takes little.
 constexpr std::size_t PlaceGrain = 8;
-constexpr std::size_t PlaceMinChunks = 32;
 
 // A dynamic body with a tree to update joins ActiveBodies.
 void JoinActive(TZevPhscs2World* world, TZevXPhObj* body)
@@ -327,7 +320,7 @@ void IntegrateBodies(TZevPhscs2World* world, float h)
         for (TZevXPhObj* body : bodies)
             JoinActive(world, body);
         auto place = [&](std::size_t i) { bodies[i]->UpdateWorldMatrix(h); };
-        workers->For(bodies.size(), PlaceGrain, place, PlaceMinChunks);
+        workers->For(bodies.size(), PlaceGrain, place);
         return;
     }
     for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList)) {
@@ -345,7 +338,7 @@ bool AdvanceTreesAlone(TZevPhscs2World* world, float h)
     if (workers == nullptr || !CollectAloneBodies(world, bodies))
         return false;
     auto advance = [&](std::size_t i) { bodies[i]->AdvanceStep(h); };
-    workers->For(bodies.size(), PlaceGrain, advance, PlaceMinChunks);
+    workers->For(bodies.size(), PlaceGrain, advance);
     return true;
 }
 
