@@ -60,7 +60,8 @@ done
 # a time of their own (new ones) before them all.
 times=$builddir/tsan-times.txt
 touch "$times"
-awk 'NR == FNR { t[$1] = $2; next } { print (($2) in t ? t[$2] : 999999), $0 }' "$times" "$list" |
+# (FILENAME, not NR == FNR, tells the files apart: the times of a first run are an empty file.)
+awk 'FILENAME == ARGV[1] { t[$1] = $2; next } { print (($2) in t ? t[$2] : 999999), $0 }' "$times" "$list" |
   sort -s -k1,1nr | cut -d' ' -f2- >"$list.ordered"
 mv "$list.ordered" "$list"
 
@@ -84,9 +85,9 @@ export -f run_one
 export builddir logs root
 
 results=$logs/results.txt
-xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1"' <"$list" | tee "$results" | grep -v '^passed' || true
+xargs -r -P "$jobs" -L 1 bash -c 'run_one "$0" "$1"' <"$list" | tee "$results" | grep -v '^passed' || true
 # The times of this run order the next one (a test left out of this run keeps its last time).
-awk 'NR == FNR { t[$2] = $3; next } { if (!($1 in t)) t[$1] = $2 } END { for (n in t) print n, t[n] }' \
+awk 'FILENAME == ARGV[1] { t[$2] = $3; next } { if (!($1 in t)) t[$1] = $2 } END { for (n in t) print n, t[n] }' \
   "$results" "$times" >"$times.new"
 mv "$times.new" "$times"
 passed=$(grep -c '^passed' "$results" || true)
