@@ -78,6 +78,38 @@ void MovePointer(const TRect& to, const char* then = nullptr)
     ASSERT_EQ(RunProgram(args), 0);
 }
 
+// The program's window, or "" when none is titled OGLPomu.
+std::string ProgramWindow()
+{
+    const std::string found = Output("xdotool search --name '^OGLPomu$' 2>/dev/null");
+    return found.substr(0, found.find('\n'));
+}
+
+// Presses the right button over the window (`action`: "click" or "mousedown"); the root menu that opens, or "".
+std::string OpenRootMenu(const std::string& window, const char* action)
+{
+    if (RunProgram({"xdotool", "mousemove", "--window", window, "100", "100", action, "3"}) != 0)
+        return "";
+    std::vector<std::string> menus;
+    return WaitUntil([&] { return (menus = MenuWindows()).size() == 1; }, 10000) ? menus[0] : "";
+}
+
+// Moves the pointer over the root menu's "Files"; the submenu that opens beside it, or "".
+std::string OpenFilesMenu(const std::string& root)
+{
+    MovePointer(Geometry(root));
+    std::string files;
+    WaitUntil(
+        [&] {
+            for (const std::string& m : MenuWindows())
+                if (m != root)
+                    files = m;
+            return !files.empty();
+        },
+        10000);
+    return files;
+}
+
 class OGLPomuWindowTest : public testing::Test {
 protected:
     void SetUp() override
@@ -110,31 +142,19 @@ protected:
 
 TEST_F(OGLPomuWindowTest, IsTitledWithTheProgramsNameAndItsMenusAreDrawnAsTheyOpen)
 {
-    const std::string found = Output("xdotool search --name '^OGLPomu$' 2>/dev/null");
-    ASSERT_FALSE(found.empty()) << "no window titled OGLPomu";
-    const std::string window = found.substr(0, found.find('\n'));
+    const std::string window = ProgramWindow();
+    ASSERT_FALSE(window.empty()) << "no window titled OGLPomu";
     EXPECT_EQ(Output("xdotool getwindowname " + window), "OGLPomu\n");
 
     // The right button opens the root menu at the pointer, which stays where it was.
-    ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--window", window, "100", "100", "click", "3"}), 0);
-    std::vector<std::string> menus;
-    ASSERT_TRUE(WaitUntil([&] { return (menus = MenuWindows()).size() == 1; }, 10000)) << "no menu opened";
-    const std::string root = menus[0];
+    const std::string root = OpenRootMenu(window, "click");
+    ASSERT_FALSE(root.empty()) << "no menu opened";
     const TRect rootBox = Geometry(root);
     EXPECT_TRUE(WaitUntil([&] { return MenuDrawn(rootBox); }, 5000)) << "the menu is not drawn";
 
     // Over "Files", its submenu opens beside it: drawn too, before the pointer reaches it.
-    MovePointer(rootBox);
-    std::string files;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const std::string& m : MenuWindows())
-                if (m != root)
-                    files = m;
-            return !files.empty();
-        },
-        10000))
-        << "no submenu opened";
+    const std::string files = OpenFilesMenu(root);
+    ASSERT_FALSE(files.empty()) << "no submenu opened";
     const TRect filesBox = Geometry(files);
     EXPECT_TRUE(WaitUntil([&] { return MenuDrawn(filesBox); }, 5000)) << "the submenu is not drawn";
     CaptureScreen().Part(0, 0, 640, 480).Save("oglpomu_menu");
@@ -148,24 +168,12 @@ TEST_F(OGLPomuWindowTest, IsTitledWithTheProgramsNameAndItsMenusAreDrawnAsTheyOp
 // Pressed, dragged through "Files" to "Quit" and released there, the menu chooses Quit, as menus do.
 TEST_F(OGLPomuWindowTest, AReleaseOnAnEntryAfterADragChoosesIt)
 {
-    const std::string found = Output("xdotool search --name '^OGLPomu$' 2>/dev/null");
-    ASSERT_FALSE(found.empty()) << "no window titled OGLPomu";
-    const std::string window = found.substr(0, found.find('\n'));
-    ASSERT_EQ(RunProgram({"xdotool", "mousemove", "--window", window, "100", "100", "mousedown", "3"}), 0);
-    std::vector<std::string> menus;
-    ASSERT_TRUE(WaitUntil([&] { return (menus = MenuWindows()).size() == 1; }, 10000)) << "no menu opened";
-    const std::string root = menus[0];
-    MovePointer(Geometry(root));
-    std::string files;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (const std::string& m : MenuWindows())
-                if (m != root)
-                    files = m;
-            return !files.empty();
-        },
-        10000))
-        << "no submenu opened";
+    const std::string window = ProgramWindow();
+    ASSERT_FALSE(window.empty()) << "no window titled OGLPomu";
+    const std::string root = OpenRootMenu(window, "mousedown");
+    ASSERT_FALSE(root.empty()) << "no menu opened";
+    const std::string files = OpenFilesMenu(root);
+    ASSERT_FALSE(files.empty()) << "no submenu opened";
     MovePointer(Geometry(files));
     ASSERT_EQ(RunProgram({"xdotool", "sleep", "0.2", "mouseup", "3"}), 0);
     EXPECT_EQ(WaitForExit(Program, 30000), 0) << "the menu stayed open\n" << ReadFile(Folder / "program.txt");
