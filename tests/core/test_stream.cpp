@@ -23,6 +23,14 @@ std::vector<char> Pattern(int n, int seed = 0)
     return bytes;
 }
 
+// A file of n pattern bytes; the bytes.
+std::vector<char> WritePattern(const char* name, int n, int seed)
+{
+    const std::vector<char> data = Pattern(n, seed);
+    std::ofstream(name, std::ios::binary).write(data.data(), n);
+    return data;
+}
+
 } // namespace
 
 TEST(MemStream, BlocksGrowWithTheWrittenBytes)
@@ -301,11 +309,7 @@ TEST(File, ReadsAndSeeksAnywhereInALargeFile)
 {
     ScopedWorkDir workDir;
     const int n = 200000;
-    const std::vector<char> data = Pattern(n, 3);
-    {
-        std::ofstream out("large.bin", std::ios::binary);
-        out.write(data.data(), n);
-    }
+    const std::vector<char> data = WritePattern("large.bin", n, 3);
     TZevFile f("large.bin", "rb");
     ASSERT_TRUE(f.IsOpen());
     EXPECT_EQ(f.GetSize(), n);
@@ -353,11 +357,7 @@ TEST(File, PeeksAndSkipsAheadAndBackReadTheFileOnce)
 {
     ScopedWorkDir workDir;
     const int n = 300000;
-    const std::vector<char> data = Pattern(n, 5);
-    {
-        std::ofstream out("records.bin", std::ios::binary);
-        out.write(data.data(), n);
-    }
+    const std::vector<char> data = WritePattern("records.bin", n, 5);
     TZevFile f("records.bin", "rb");
     ASSERT_TRUE(f.IsOpen());
     // 27 bytes: the record at 65,529 has its second word across the first buffer's end.
