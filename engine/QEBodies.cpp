@@ -228,16 +228,18 @@ bool RefuseNested(TZevObjectIdTable* table, bool first, const char* what)
 
 // Reads the reference to the object of a script value (of `kind`, called `what` in the log); false when it is
 // refused or cannot be read. `kept`: the object is marked as a result of the physics load that the value load
-// ends (a wrapper read within a value load, outside any physics record, or inside one of that load); otherwise a
-// first read ends its own load here, and what a failed one made is dropped.
-bool ReadWrappedRef(TZevObjectIdTable* table, TZevStream* stream, std::uint32_t kind, const char* what, bool* first,
-                    bool* kept, void** loaded)
+// ends (a wrapper read within a value load outside any physics record, or, with `keepInside`, inside a record of
+// that load); otherwise a first read ends its own load here, and what a failed one made is dropped. (A body met
+// inside a record belongs to the tree of that record, which decides whether it stays; a joint met there may be
+// left without its bodies, and its wrapper must learn that.)
+bool ReadWrappedRef(TZevObjectIdTable* table, TZevStream* stream, std::uint32_t kind, const char* what,
+                    bool keepInside, bool* first, bool* kept, void** loaded)
 {
     *first = IsFirstOccurrence(stream);
     *loaded = nullptr;
     if (RefuseNested(table, *first, what))
         return false;
-    *kept = LispLoadInProgress() && (!ZevPhysicsReaderRunning() || ValueLoadTable == table);
+    *kept = LispLoadInProgress() && (!ZevPhysicsReaderRunning() || (keepInside && ValueLoadTable == table));
     if (*kept)
         ValueLoadTable = table;
     if (!ZevReadRefOfKind(table, stream, kind, loaded)) {
@@ -256,7 +258,7 @@ int TZevLispXPhBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, v
     bool first = false;
     bool kept = false;
     void* loaded = nullptr;
-    if (!ReadWrappedRef(table, stream, ZevSavedGameChara, "body", &first, &kept, &loaded))
+    if (!ReadWrappedRef(table, stream, ZevSavedGameChara, "body", false, &first, &kept, &loaded))
         return 0;
     TZevGameChara* body = static_cast<TZevGameChara*>(loaded);
     // The body was saved with that very value as its own script value: it gets it back, so that the loaded value
@@ -327,7 +329,7 @@ int TZevLispXPhJoint_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, 
     bool first = false;
     bool kept = false;
     void* loaded = nullptr;
-    if (!ReadWrappedRef(table, stream, ZevSavedJoint, "joint", &first, &kept, &loaded))
+    if (!ReadWrappedRef(table, stream, ZevSavedJoint, "joint", true, &first, &kept, &loaded))
         return 0;
     if (kept) {
         // The joint is handed over when the value load ends, if its bodies stay.
