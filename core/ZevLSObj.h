@@ -211,6 +211,8 @@ public:
 
     // The record of `id`, or null.
     TZevObjectIdRecord* Find(std::uint32_t id) const;
+    // Whether `object` was written through this table, or read whole through it (its reader succeeded).
+    bool Holds(const void* object) const { return object && FindObject(object); }
     // Frees every record and replaces the buckets by n empty ones (none for 0). The table grows its buckets
     // by itself as records are added, so that a lookup stays short in a save of millions of objects.
     void Resize(std::uint32_t n);

@@ -148,14 +148,23 @@ int TZevLispXPhBody_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, v
                            wrapper ? wrapper->Body : nullptr);
 }
 
-// Bodies read for script values wait outside the world until the whole value load has succeeded; a load that
-// fails later destroys them again, so a damaged stream leaves the world as it was. Each entry holds a reference
-// to its wrapper.
+// Bodies and joints read for script values belong to one load of physics objects, which ends with the outermost
+// value load: until then the bodies wait outside the world and nothing of the load is freed, so that a later part
+// of the value (a joint of a body read before, a body whose parts a joint brought) finds what it refers to. A load
+// that fails destroys them again, so a damaged stream leaves the world as it was. Each entry holds a reference to
+// its wrapper.
 struct TPendingBody {
     TZevGameChara* body;
     TZevLispXPhBody* wrapper;
 };
 std::vector<TPendingBody> PendingBodies;
+struct TPendingJoint {
+    void* joint; // as the load recorded it
+    TZevLispXPhJoint* wrapper;
+};
+std::vector<TPendingJoint> PendingJoints;
+// The table of the physics load that the current value load ends, if it began one.
+TZevObjectIdTable* ValueLoadTable = nullptr;
 
 void PlaceBody(TZevGameChara* body)
 {
@@ -166,28 +175,49 @@ void PlaceBody(TZevGameChara* body)
 
 void EndValueLoad(int ok)
 {
-    std::vector<TPendingBody> pending;
-    pending.swap(PendingBodies);
-    for (const TPendingBody& p : pending) {
-        TZevGameChara* body = p.wrapper->Body;
-        if (body == p.body && !ZevBodyWorld(body)) {
-            if (ok && QEWorldReady()) {
-                PlaceBody(body);
-            } else {
-                p.wrapper->Body = nullptr;
-                DestroyBody(body);
-            }
+    std::vector<TPendingBody> bodies;
+    bodies.swap(PendingBodies);
+    std::vector<TPendingJoint> joints;
+    joints.swap(PendingJoints);
+    TZevObjectIdTable* table = ValueLoadTable;
+    ValueLoadTable = nullptr;
+    // A wrapper whose body another part of the load took (or that was never given it) is left alone.
+    std::vector<void*> keptBodies, keptJoints;
+    for (const TPendingBody& p : bodies)
+        keptBodies.push_back(p.wrapper->Body == p.body ? p.body : nullptr);
+    for (const TPendingJoint& p : joints)
+        keptJoints.push_back(p.joint);
+    // With no world to hold them, the value comes back without its bodies rather than with ones nobody owns.
+    if (table)
+        ZevEndKeptPhysicsLoad(table, ok && QEWorldReady(), keptBodies.data(), static_cast<int>(keptBodies.size()),
+                              keptJoints.data(), static_cast<int>(keptJoints.size()));
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        TZevLispXPhBody* wrapper = bodies[i].wrapper;
+        if (keptBodies[i]) {
+            // A body kept its tree: the top of it enters the world, once.
+            TZevGameChara* top = QETopBody(bodies[i].body);
+            if (!ZevBodyWorld(top))
+                PlaceBody(top);
+        } else if (wrapper->Body == bodies[i].body) {
+            wrapper->ForgetBody(); // the load destroyed it
         }
-        p.wrapper->Release();
+        wrapper->Release();
+    }
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        TZevJoint* joint = static_cast<TZevJoint*>(static_cast<TZevReleasableLink*>(keptJoints[i]));
+        joints[i].wrapper->Joint = joint;
+        // A joint a script can hold is a live handle for the exports too.
+        if (joint)
+            QEJointHandle(joint);
+        joints[i].wrapper->Release();
     }
 }
 
-// A body or joint whose first record lies inside the record of another physics object cannot be read here: the
-// load of the outer object owns the load session, and ending the session for the inner one would destroy the
-// outer object while it is still being read.
+// A body or joint whose first record lies inside the record of another physics object cannot be read here: that
+// object's reader, or the load of a body file, owns the load session.
 bool RefuseNested(TZevObjectIdTable* table, bool first, const char* what)
 {
-    if (!first || !ZevPhysicsLoadActive(table))
+    if (!first || !(ZevPhysicsReaderRunning() || (ZevPhysicsLoadActive(table) && ValueLoadTable != table)))
         return false;
     char line[200];
     std::snprintf(line, sizeof line, "script value load: a %s first met inside another body's record is refused\n",
@@ -197,20 +227,27 @@ bool RefuseNested(TZevObjectIdTable* table, bool first, const char* what)
 }
 
 // Reads the reference to the object of a script value (of `kind`, called `what` in the log); false when it is
-// refused or cannot be read, what a failed first read made then dropped.
-bool ReadWrappedRef(TZevObjectIdTable* table, TZevStream* stream, std::uint32_t kind, const char* what, bool* first,
-                    void** loaded)
+// refused or cannot be read. `kept`: the object is marked as a result of the physics load that the value load
+// ends (a wrapper read within a value load outside any physics record, or, with `keepInside`, inside a record of
+// that load); otherwise a first read ends its own load here, and what a failed one made is dropped. (A body met
+// inside a record belongs to the tree of that record, which decides whether it stays; a joint met there may be
+// left without its bodies, and its wrapper must learn that.)
+bool ReadWrappedRef(TZevObjectIdTable* table, TZevStream* stream, std::uint32_t kind, const char* what,
+                    bool keepInside, bool* first, bool* kept, void** loaded)
 {
     *first = IsFirstOccurrence(stream);
+    *loaded = nullptr;
     if (RefuseNested(table, *first, what))
         return false;
-    *loaded = nullptr;
+    *kept = LispLoadInProgress() && (!ZevPhysicsReaderRunning() || (keepInside && ValueLoadTable == table));
+    if (*kept)
+        ValueLoadTable = table;
     if (!ZevReadRefOfKind(table, stream, kind, loaded)) {
-        if (*first)
+        if (*first && !*kept)
             ZevEndPhysicsLoad(table, nullptr, kind); // drops what the failed read made
         return false;
     }
-    return true;
+    return !*kept || !*loaded || ZevKeepLoaded(table, *loaded, kind);
 }
 
 int TZevLispXPhBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
@@ -218,10 +255,10 @@ int TZevLispXPhBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, v
     *slot = nullptr;
     // The script value that will hold this wrapper, when one is being read around it.
     TZevLispLSObj* outer = LispWrapperReading(table, slot);
-    // A body met again belongs to the load in progress (the one whose script value this is, still being read).
     bool first = false;
+    bool kept = false;
     void* loaded = nullptr;
-    if (!ReadWrappedRef(table, stream, ZevSavedGameChara, "body", &first, &loaded))
+    if (!ReadWrappedRef(table, stream, ZevSavedGameChara, "body", false, &first, &kept, &loaded))
         return 0;
     TZevGameChara* body = static_cast<TZevGameChara*>(loaded);
     // The body was saved with that very value as its own script value: it gets it back, so that the loaded value
@@ -229,13 +266,16 @@ int TZevLispXPhBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, v
     bool ownValue = false;
     if (first) {
         ownValue = outer && loaded && ZevSavedScriptValue(loaded) == static_cast<const void*>(outer);
-        body = static_cast<TZevGameChara*>(ZevEndPhysicsLoad(table, loaded, ZevSavedGameChara));
-        if (loaded && !body)
-            return 0;
+        if (!kept) {
+            body = static_cast<TZevGameChara*>(ZevEndPhysicsLoad(table, loaded, ZevSavedGameChara));
+            if (loaded && !body)
+                return 0;
+        }
     }
     // A body read for a script value belongs to the current world, as a body the script made would; with no
-    // world to hold it the value comes back without a body rather than with one nobody owns.
-    const bool placing = first && body && !ZevBodyWorld(body);
+    // world to hold it the value comes back without a body rather than with one nobody owns. (A kept one waits
+    // for the end of the value load.)
+    const bool placing = first && !kept && body && !ZevBodyWorld(body);
     if (placing && !QEWorldReady()) {
         delete body;
         body = nullptr;
@@ -266,13 +306,11 @@ int TZevLispXPhBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, v
                            dynamic_cast<TZevScriptBody*>(LispLSObj(body->ScriptWrapper)->Object)))
             LispMakeLSObj(body->ScriptWrapper, wrapper, TZevLispXPhBody_LoadFunction, TZevLispXPhBody_SaveFunction);
     }
-    if (placing && body) {
-        if (LispLoadInProgress()) {
-            wrapper->AddRef();
-            PendingBodies.push_back(TPendingBody{body, wrapper});
-        } else {
-            PlaceBody(body);
-        }
+    if (kept && body) {
+        wrapper->AddRef();
+        PendingBodies.push_back(TPendingBody{body, wrapper});
+    } else if (placing && body) {
+        PlaceBody(body);
     }
     *slot = static_cast<TZevLSObj*>(wrapper);
     return 1;
@@ -289,9 +327,22 @@ int TZevLispXPhJoint_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, 
 {
     *slot = nullptr;
     bool first = false;
+    bool kept = false;
     void* loaded = nullptr;
-    if (!ReadWrappedRef(table, stream, ZevSavedJoint, "joint", &first, &loaded))
+    if (!ReadWrappedRef(table, stream, ZevSavedJoint, "joint", true, &first, &kept, &loaded))
         return 0;
+    if (kept) {
+        // The joint is handed over when the value load ends, if its bodies stay.
+        TZevLispXPhJoint* wrapper = NewLispXPhJoint(nullptr);
+        if (!wrapper)
+            return 0;
+        if (loaded) {
+            wrapper->AddRef();
+            PendingJoints.push_back(TPendingJoint{loaded, wrapper});
+        }
+        *slot = static_cast<TZevLSObj*>(wrapper);
+        return 1;
+    }
     TZevJoint* joint =
         static_cast<TZevJoint*>(first ? ZevEndPhysicsLoad(table, loaded, ZevSavedJoint) : loaded);
     // A joint that came without bodies to tie (read by itself: the load drops what no body holds) is listed by

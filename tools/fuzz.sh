@@ -96,7 +96,7 @@ replay() {
 
 # Every cut and every flipped byte of the seeds named here (TARGET/FILE under tests/fuzz/corpus/), replayed like
 # the kept inputs: streams whose readers once failed on exactly such damage.
-damaged_seeds=(lispvalue/bodies.val)
+damaged_seeds=(lispvalue/bodies.val lispvalue/tied.val)
 
 damaged() {
   local seed=$1

@@ -47,6 +47,7 @@ struct TLoadedRecord {
     std::int32_t claimed;
     void* savedMainPart;            // characters: the main part they were saved with
     const void* savedScriptValue;   // characters: a script value still being read when they were
+    std::int32_t kept;              // held by a script value read around the load (ZevKeepLoaded)
 };
 
 struct TListedLink {
@@ -94,6 +95,8 @@ struct TLoadSession {
     TGrowArray<TListedLink> listed;
 };
 thread_local TLoadSession Session{};
+// Readers of physics objects running on this thread (first occurrences read through ZevReadRefOfKind).
+thread_local int ReadersRunning = 0;
 
 void ForgetSession()
 {
@@ -176,13 +179,18 @@ void ZevRegisterCFuncItemReader(TZevRefReader reader)
 void ZevNoteLoaded(TZevObjectIdTable* table, void* object, std::uint32_t kind)
 {
     BindSession(table);
-    if (object != nullptr && !Session.records.Push(TLoadedRecord{object, kind, 0, nullptr, nullptr}))
+    if (object != nullptr && !Session.records.Push(TLoadedRecord{object, kind, 0, nullptr, nullptr, 0}))
         ZevDebugLog("physics load: no memory for the load records\n");
 }
 
 bool ZevPhysicsLoadActive(const TZevObjectIdTable* table)
 {
     return table != nullptr && Session.table == table && Session.records.count > 0;
+}
+
+bool ZevPhysicsReaderRunning()
+{
+    return ReadersRunning > 0;
 }
 
 bool ZevIsLoadedObject(const void* object)
@@ -293,7 +301,15 @@ bool ZevReadRefOfKind(TZevObjectIdTable* table, TZevStream* stream, std::uint32_
         return false;
     }
     stream->Seek(start);
-    void* object = table->ReadRef(stream);
+    struct TRunning {
+        TRunning() { ++ReadersRunning; }
+        ~TRunning() { --ReadersRunning; }
+    };
+    void* object = nullptr;
+    {
+        const TRunning running;
+        object = table->ReadRef(stream);
+    }
     TLoadedRecord* record = FindLoaded(object);
     if (object == nullptr || record == nullptr || (record->kind & kinds) == 0) {
         LoadFailure("an object could not be read");
@@ -396,26 +412,9 @@ void CompleteCharaTree(TZevGameChara* root)
     }
 }
 
-} // namespace
-
-void* ZevEndPhysicsLoad(TZevObjectIdTable* table, void* result, std::uint32_t kinds)
+// The end of every load: destroys what no holder claimed (with everything it owns) and forgets the session.
+void DestroyUnclaimed()
 {
-    if (Session.table != table) {
-        // Nothing of this load was recorded: it cannot have made a physics object.
-        return nullptr;
-    }
-    ResolveListedLinks();
-    TLoadedRecord* kept = FindLoaded(result);
-    if (result != nullptr && (kept == nullptr || (kept->kind & kinds) == 0 || kept->claimed != 0)) {
-        LoadFailure("the result is not an object of the kind asked for");
-        result = nullptr;
-        kept = nullptr;
-    }
-    if (kept != nullptr) {
-        kept->claimed = 1;
-        if (kept->kind == ZevSavedGameChara)
-            CompleteCharaTree(static_cast<TZevGameChara*>(result));
-    }
     TLoadedRecord* r = Session.records.items;
     const int n = Session.records.count;
     // Links and joints that no body lists, then the unowned characters (with everything they own), rigid bodies,
@@ -453,7 +452,126 @@ void* ZevEndPhysicsLoad(TZevObjectIdTable* table, void* result, std::uint32_t ki
             static_cast<TZevPolygonMesh*>(r[i].object)->Release();
     }
     ForgetSession();
+}
+
+// The top of the loaded tree a character hangs in (a loaded character's parent is one the load made); null when
+// a character on the way up was not read whole (a damaged record whose failure a reader passed over).
+TZevGameChara* WholeLoadedTop(TZevObjectIdTable* table, TZevGameChara* c)
+{
+    for (int steps = 0; steps <= Session.records.count; ++steps) {
+        if (!table->Holds(c))
+            return nullptr;
+        TZevCollisionNode* up = c->Parent();
+        TZevGameChara* parent = up != nullptr ? static_cast<TZevGameChara*>(static_cast<TZevBoxNode*>(up)) : nullptr;
+        if (parent == nullptr || !IsLoadedKind(parent, ZevSavedGameChara))
+            return c;
+        c = parent;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void* ZevEndPhysicsLoad(TZevObjectIdTable* table, void* result, std::uint32_t kinds)
+{
+    if (Session.table != table) {
+        // Nothing of this load was recorded: it cannot have made a physics object.
+        return nullptr;
+    }
+    ResolveListedLinks();
+    TLoadedRecord* kept = FindLoaded(result);
+    if (result != nullptr && (kept == nullptr || (kept->kind & kinds) == 0 || kept->claimed != 0)) {
+        LoadFailure("the result is not an object of the kind asked for");
+        result = nullptr;
+        kept = nullptr;
+    }
+    if (kept != nullptr) {
+        kept->claimed = 1;
+        if (kept->kind == ZevSavedGameChara)
+            CompleteCharaTree(static_cast<TZevGameChara*>(result));
+    }
+    DestroyUnclaimed();
     return result;
+}
+
+bool ZevKeepLoaded(TZevObjectIdTable* table, void* object, std::uint32_t kinds)
+{
+    TLoadedRecord* record = Session.table == table ? FindLoaded(object) : nullptr;
+    if (record == nullptr || (record->kind & kinds) == 0 ||
+        (record->kind != ZevSavedGameChara && record->kind != ZevSavedJoint)) {
+        LoadFailure("a script value holds an object that is no body or joint of this load");
+        return false;
+    }
+    record->kept = 1;
+    return true;
+}
+
+void ZevEndKeptPhysicsLoad(TZevObjectIdTable* table, bool keep, void** bodies, int bodyCount, void** joints,
+                           int jointCount)
+{
+    const auto drop = [](void** entries, int count, const void* object) {
+        for (int i = 0; i < count; ++i) {
+            if (entries[i] == object)
+                entries[i] = nullptr;
+        }
+    };
+    const auto marked = [](const void* object, std::uint32_t kind) {
+        const TLoadedRecord* r = FindLoaded(object);
+        return r != nullptr && r->kind == kind && r->kept != 0;
+    };
+    const bool ours = Session.table == table;
+    for (int i = 0; i < bodyCount; ++i) {
+        if (!keep || !ours || !marked(bodies[i], ZevSavedGameChara))
+            bodies[i] = nullptr;
+    }
+    for (int i = 0; i < jointCount; ++i) {
+        if (!keep || !ours || !marked(joints[i], ZevSavedJoint))
+            joints[i] = nullptr;
+    }
+    if (!ours)
+        return;
+    ResolveListedLinks();
+    // Each kept body keeps the tree it hangs in: the top of it is completed once, and owned by the caller.
+    for (int i = 0; i < bodyCount; ++i) {
+        if (bodies[i] == nullptr)
+            continue;
+        TZevGameChara* top = WholeLoadedTop(table, static_cast<TZevGameChara*>(bodies[i]));
+        TLoadedRecord* topRecord = FindLoaded(top);
+        if (topRecord == nullptr) {
+            LoadFailure("a body hangs from one that was not read whole; it is dropped");
+            drop(bodies, bodyCount, bodies[i]);
+        } else if (topRecord->claimed == 0) {
+            topRecord->claimed = 1;
+            CompleteCharaTree(top);
+        }
+    }
+    // A kept joint stays while the bodies that list it do. Marked as pooled meanwhile, it is only detached (not
+    // given back or freed) when one of them goes; one left detached goes back to its pool afterwards.
+    TGrowArray<TZevJoint*> pinned;
+    for (int i = 0; i < jointCount; ++i) {
+        if (joints[i] == nullptr)
+            continue;
+        TZevJoint* joint = static_cast<TZevJoint*>(static_cast<TZevReleasableLink*>(joints[i]));
+        bool seen = false;
+        for (int k = 0; k < pinned.count; ++k)
+            seen = seen || pinned.items[k] == joint;
+        if (seen)
+            continue;
+        if (joint->InPool == 0 && pinned.Push(joint))
+            joint->InPool = 1;
+        else
+            drop(joints, jointCount, joints[i]);
+    }
+    DestroyUnclaimed();
+    for (int i = 0; i < pinned.count; ++i) {
+        TZevJoint* joint = pinned.items[i];
+        joint->InPool = 0;
+        if (joint->NodeA == nullptr && joint->NodeB == nullptr) {
+            drop(joints, jointCount, static_cast<TZevReleasableLink*>(joint));
+            joint->Release();
+        }
+    }
+    pinned.Free();
 }
 
 // ---- Body callbacks

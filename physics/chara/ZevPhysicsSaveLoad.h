@@ -60,6 +60,22 @@ void* ZevEndPhysicsLoad(TZevObjectIdTable* table, void* result, std::uint32_t ki
 // Whether a load of physics objects through `table` is under way (a reader has recorded an object and the load
 // has not ended): a reader called inside it must leave the ending to the load that began it.
 bool ZevPhysicsLoadActive(const TZevObjectIdTable* table);
+// Whether the reader of a physics object is running on this thread: what is read now lies inside its record.
+bool ZevPhysicsReaderRunning();
+
+// A load with several results (the bodies and joints of one script value, which may refer to each other's parts):
+// each result is marked as it is read, and the load ends once, when the whole value has been read. Until then
+// nothing of the load is freed, so that a later reference to any object of it still finds that object.
+// Marks a body or joint of the load under way as held from outside; false, logged, when the object is not one of
+// `kinds` made by this load.
+bool ZevKeepLoaded(TZevObjectIdTable* table, void* object, std::uint32_t kinds);
+// Ends such a load, given the marked bodies and joints (an object may be named more than once). With `keep`, each
+// body keeps the whole tree it hangs in (the top of it, completed, is then the caller's), and each joint stays while
+// the bodies that list it stay; everything else the load made is destroyed. The entry of a body or joint that did
+// not stay (a joint whose bodies went, a body that hangs from one not read whole) is set to null; the caller must
+// not follow it. Without `keep` (a failed load) everything is destroyed and every entry set to null.
+void ZevEndKeptPhysicsLoad(TZevObjectIdTable* table, bool keep, void** bodies, int bodyCount, void** joints,
+                           int jointCount);
 
 // Reads a reference for a slot of `kinds`: true with the object (or null for a null reference); false, logged,
 // when the stream is damaged or names an object of another kind.

@@ -266,3 +266,53 @@ TEST_F(BodyValueTest, LoadedJointsLeaveNothingBehind)
     ASSERT_NE(held, nullptr);
     EXPECT_NE(QEJoint(QEJointHandle(held->Joint)), nullptr);
 }
+
+// A joint read in one value with its bodies, after them or before them (then its record holds the bodies' parts,
+// which their records name again), ties the bodies that were read: one tree more in the world, the loaded child
+// hanging from the loaded parent by that joint, a live handle. The world steps with it, and loads again and again
+// take no block more once the pools are warm.
+TEST_F(BodyValueTest, AJointReadWithItsBodiesTiesTheBodiesRead)
+{
+    ASSERT_NE(Run("(def j (XPhBodyAddJointChild a b '(0 0 0) '(0 0 1) '(1 0 0) 0.5))"), "nil\n");
+    const std::set<TZevGameChara*> before = WorldBodies();
+    ASSERT_EQ(before.size(), 1u); // b hangs from a
+    std::int32_t live[3] = {0, 0, 0};
+    for (std::int32_t& round : live) {
+        for (const auto& [value, childHeld] : {std::pair{"(list a j)", false}, std::pair{"(list j a)", false},
+                                               std::pair{"(list j b)", true}}) {
+            SCOPED_TRACE(value);
+            ASSERT_EQ(Run(std::string("(SaveLispObject \"jointed.sav\" ") + value + ")"), "t\n");
+            ASSERT_EQ(Run("(def x (LoadLispObject \"jointed.sav\"))"), "x\n");
+            std::set<TZevGameChara*> added;
+            for (TZevGameChara* body : WorldBodies()) {
+                if (!before.count(body))
+                    added.insert(body);
+            }
+            ASSERT_EQ(added.size(), 1u);
+            TZevGameChara* parent = *added.begin();
+            TZevGameChara* child = QEAsBody(parent->FirstChildTree());
+            ASSERT_NE(child, nullptr);
+            TZevJoint* joint = nullptr;
+            TZevGameChara* body = nullptr;
+            for (TZevLispRef v = Value("x"); LispIsPair(v); v = LispPair(v)->Cdr) {
+                TZevLSObj* object = LispLSObj(LispPair(v)->Car)->Object;
+                if (TZevLispXPhJoint* w = QEScriptJointWrapper(object))
+                    joint = QEJoint(reinterpret_cast<QE_XPhJoint*>(w->Joint));
+                else
+                    body = QEScriptBody(object);
+            }
+            ASSERT_NE(joint, nullptr);
+            EXPECT_EQ(child->ParentJoint, joint);
+            EXPECT_EQ(std::set<TZevPhscs2Obj*>({joint->ObjectA(), joint->ObjectB()}),
+                      std::set<TZevPhscs2Obj*>({parent->MainPart, child->MainPart}));
+            EXPECT_EQ(body, childHeld ? child : parent);
+            ASSERT_EQ(QE_PhOnlyStep(), 1);
+            Run("(def x nil)");
+            QE_DeleteXPhBody(QEBodyHandle(parent));
+            EXPECT_EQ(WorldBodies(), before);
+        }
+        ASSERT_EQ(QE_PhOnlyStep(), 1);
+        round = Live();
+    }
+    EXPECT_EQ(live[2], live[1]) << live[0] << " " << live[1] << " " << live[2];
+}

@@ -55,6 +55,11 @@ TEST_F(BodyValueResave, ASavedValueLoadedAndSavedAgainIsTheSameFile)
         const char* value;
         int steps = 0; // of the world after the setup
     };
+    // A parent, a child hanging from it by a joint, and the joint: a value that holds two of them holds the
+    // objects of one in the record of the other.
+    const char* const jointed = "(def p (LoadXPhBody \"lbox.x\")) (def c (LoadXPhBody \"lbox.x\")) "
+                                "(SetXPhBodyMat c '((1 0 0) (0 1 0) (0 0 1) (3 0 0))) "
+                                "(def j (XPhBodyAddJointChild p c '(0 0 0) '(0 0 1) '(1 0 0) 0.5))";
     const Case cases[] = {
         {"integer", "", "42"},
         {"float", "", "-2.5"},
@@ -79,6 +84,11 @@ TEST_F(BodyValueResave, ASavedValueLoadedAndSavedAgainIsTheSameFile)
          "(SetXPhBodyMat c '((1 0 0) (0 1 0) (0 0 1) (3 0 0))) "
          "(XPhBodyAddJointChild p c '(0 0 0) '(0 0 1) '(1 0 0) 0.5) (XPhBodyAddFixedChild p d)",
          "p", 4},
+        {"body and its joint", jointed, "(list p j)"},
+        {"joint before its bodies", jointed, "(list j p)", 2},
+        {"parent and child", jointed, "(list p c)"},
+        {"child and parent", jointed, "(list c p)", 2},
+        {"child alone", jointed, "c"},
         {"PID controller", "", "(XPhPIDMake)"},
         {"land", "", "(XPhLoadLand \"blue.BMP\" \"blue.BMP\")"},
     };

@@ -113,6 +113,9 @@ void WriteScriptSeeds(const fs::path& bodies, const fs::path& values)
         "(XPhBodySetData a (list 1 \"two\" a))\n"
         "(SaveLispObject \"" + v + "bodies.val\" (list a 3 b \"end\"))\n"
         "(SaveLispObject \"" + v + "joint.val\" j)\n"
+        // A joint before its bodies, whose parts its record holds, then the child, whose record holds its parent:
+        // the fuzz check also tries its every cut and flipped byte.
+        "(SaveLispObject \"" + v + "tied.val\" (list j c p))\n"
         "(SaveLispObject \"" + v + "pid.val\" (XPhPIDMake))\n"
         "(SaveLispObject \"" + v + "land.val\" (XPhLoadLand \"blue.BMP\" \"blue.BMP\"))\n"
         "(def chair (LoadXPhBody \"chair.x\"))\n"
