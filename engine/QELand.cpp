@@ -14,6 +14,7 @@
 #include "ZevLispSymbols.h"
 #include "ZevNameTable.h"
 #include "ZevPhscs2World.h"
+#include "ZevPhysicsSaveLoad.h"
 
 #include <unordered_set>
 
@@ -139,7 +140,15 @@ int TZevLispLandObj_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, v
 int TZevLispLandObj_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
 {
     *slot = nullptr;
+    // A damaged stream may name a body's reader (or another physics object's) where the land is: what that read
+    // makes is no land, and the load it began is this reader's to end, which frees it. (A load already under way,
+    // of the value around this one, frees what nothing holds at its own end.)
+    const bool loadBefore = ZevPhysicsLoadActive(table);
     void* read = table->ReadRef(stream);
+    if (!loadBefore && ZevPhysicsLoadActive(table)) {
+        ZevEndPhysicsLoad(table, nullptr, 0);
+        read = nullptr;
+    }
     auto* made = CreateObjectByName("TZevLispLandObj");
     if (!made || made->GetClassRecord() != &TZevLispLandObjClassRecord) {
         if (made)
