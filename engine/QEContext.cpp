@@ -33,33 +33,24 @@ void QEAddObjectPath(const char* directory)
     ObjectPathList.Add(directory);
 }
 
-TZevList LooseBodies;
-
 namespace {
 
-// The world each loose body goes with (null: none was published), in the order they became loose.
+// Loose bodies, in the order they became loose, each with the world it goes with (null: none was published).
 struct TLooseBody {
     const TZevGameChara* body;
     const TZevPhscs2World* world;
 };
-std::vector<TLooseBody> LooseWorlds;
+std::vector<TLooseBody> LooseBodies;
 
 void DropLoose(const TZevGameChara* body)
 {
-    while (LooseBodies.Remove(const_cast<TZevGameChara*>(body))) {
-    }
-    for (auto it = LooseWorlds.begin(); it != LooseWorlds.end();) {
-        if (it->body == body)
-            it = LooseWorlds.erase(it);
-        else
-            ++it;
-    }
+    std::erase_if(LooseBodies, [&](const TLooseBody& loose) { return loose.body == body; });
 }
 
 // A loose body that no world and no other body holds: its owner is the loose-body list alone.
 TZevGameChara* FreeStandingLooseBody(const TZevPhscs2World* world, bool anyWorld)
 {
-    for (const TLooseBody& loose : LooseWorlds) {
+    for (const TLooseBody& loose : LooseBodies) {
         TZevGameChara* body = const_cast<TZevGameChara*>(loose.body);
         if ((anyWorld || loose.world == world) && !ZevBodyWorld(body) && !dynamic_cast<TZevGameChara*>(body->Parent()))
             return body;
@@ -95,8 +86,8 @@ bool QEIsLiveBody(const TZevGameChara* body)
 {
     if (!body)
         return false;
-    for (const TZevGameChara* loose : ZevItems<TZevGameChara>(LooseBodies)) {
-        if (loose == body)
+    for (const TLooseBody& loose : LooseBodies) {
+        if (loose.body == body)
             return true;
     }
     // A body is alive while it is held by the current world, in the simulation or taken out of it.
@@ -108,8 +99,7 @@ void QEKeepLooseBody(TZevGameChara* body)
     if (!body)
         return;
     DropLoose(body);
-    LooseBodies.Add(body);
-    LooseWorlds.push_back(TLooseBody{body, CurrentWorld});
+    LooseBodies.push_back(TLooseBody{body, CurrentWorld});
 }
 
 void QEForgetBody(const TZevGameChara* body)
@@ -129,13 +119,9 @@ void QEForgetBody(const TZevGameChara* body)
 
 void QEForgetWorldBodies(const TZevPhscs2World* world)
 {
-    for (TZevListNode* n = LooseBodies.First(); n != LooseBodies.End();) {
-        TZevListNode* next = n->next;
-        const TZevGameChara* body = ZevItem<TZevGameChara>(n);
-        if (InTree(world->activeRoot, body) || InTree(world->parkedRoot, body))
-            DropLoose(body);
-        n = next;
-    }
+    std::erase_if(LooseBodies, [&](const TLooseBody& loose) {
+        return InTree(world->activeRoot, loose.body) || InTree(world->parkedRoot, loose.body);
+    });
     // One at a time: destroying one may take others (the bodies below it, a host's release function) with it.
     while (TZevGameChara* body = FreeStandingLooseBody(world, false))
         DestroyLoose(body);
@@ -145,8 +131,7 @@ void QEDestroyLooseBodies()
 {
     while (TZevGameChara* body = FreeStandingLooseBody(nullptr, true))
         DestroyLoose(body);
-    LooseBodies.Clear();
-    LooseWorlds.clear();
+    LooseBodies.clear();
 }
 
 TZevGameChara* QEBody(QE_XPhBody* handle)

@@ -69,17 +69,15 @@ void QEAddObjectPath(const char* directory);
 TZevGameChara* QEBody(QE_XPhBody* handle);
 inline QE_XPhBody* QEBodyHandle(TZevGameChara* body) { return reinterpret_cast<QE_XPhBody*>(body); }
 // Whether a body is alive: held by the current world (in the simulation or taken out of it), or a body read from a
-// file and held by no world yet (LooseBodies).
+// file and held by no world yet (a loose body).
 bool QEIsLiveBody(const TZevGameChara* body);
 // Loose bodies: read from a file, or taken out of every world tree (and not destroyed). Each is a live handle and
 // goes with the world that was published when it became loose, unless it enters a world or is deleted first:
-// nothing else would ever free it.
-extern TZevList LooseBodies;
-// The body joins LooseBodies once, to go with the world published now.
+// nothing else would ever free it. The body becomes loose (once), to go with the world published now.
 void QEKeepLooseBody(TZevGameChara* body);
-// A body is about to be destroyed: it and the bodies below it (which go with it) leave LooseBodies.
+// A body is about to be destroyed: it and the bodies below it (which go with it) are loose no more.
 void QEForgetBody(const TZevGameChara* body);
-// A world is about to be destroyed: the bodies it holds (and destroys) leave LooseBodies, and the loose bodies that
+// A world is about to be destroyed: the bodies it holds (and destroys) are loose no more, and the loose bodies that
 // go with it and still lie in no world are destroyed (with the bodies below them).
 void QEForgetWorldBodies(const TZevPhscs2World* world);
 // At the program's end: destroys the loose bodies that are left (those of a world that was never ended, or that
