@@ -8,12 +8,11 @@
 #include "ZevDXTestThread.h"
 #include "ZevFrame.h"
 #include "QE3DObjects.h"
+#include "../common/TestFiles.h"
 #include "ZevMesh.h"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <cmath>
 #include <thread>
 
@@ -275,15 +274,10 @@ TEST_F(DXTestRunnerTest, AHandedOverCallSuspendsTheThreadUntilAResumeThatMayCome
 // missing.
 TEST_F(DXTestRunnerTest, AModelFoundAndRefusedIsNamedAndNotLookedForFurther)
 {
-    std::ofstream("refused.x") << "xof 0302txt 0064\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }\n";
-    const auto logged = [] {
-        std::stringstream text;
-        text << std::ifstream("ZevDebug.txt").rdbuf();
-        return text.str();
-    };
-    const std::size_t before = logged().size();
+    WriteFile("refused.x", "xof 0302txt 0064\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }\n");
+    const std::size_t before = ReadFile("ZevDebug.txt").size();
     EXPECT_EQ(ZevLoadTestModel("refused.x"), nullptr);
-    const std::string lines = logged().substr(before);
+    const std::string lines = ReadFile("ZevDebug.txt").substr(before);
     EXPECT_NE(lines.find("ZevLoadXFile: \"refused.x\": "), std::string::npos) << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
 }

@@ -5,6 +5,7 @@
 #include "QEContext.h"
 #include "ZevGameChara.h"
 #include "QEBodies.h"
+#include "../common/TestFiles.h"
 #include "ZevPhscs2World.h"
 
 #include <algorithm>
@@ -101,10 +102,7 @@ TEST_F(BodiesTest, AModelFileFoundAndRefusedEndsTheSearch)
     EXPECT_EQ(QE_LoadXPhBody("damaged.x"), nullptr);
     EXPECT_EQ(Run("(LoadXPhBody \"damaged.x\")"), "nil\n");
     EXPECT_EQ(FailedOpens().size(), before);
-    std::ifstream in("ZevDebug.txt");
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_NE(log.str().find("ZevLoadXFile: \"damaged.x\": "), std::string::npos);
+    EXPECT_NE(ReadFile("ZevDebug.txt").find("ZevLoadXFile: \"damaged.x\": "), std::string::npos);
     EXPECT_EQ(TopBodyCount(), 0);
 }
 
@@ -330,12 +328,6 @@ TEST_F(BodiesTest, ABodyFileLoadedAndSavedAgainIsTheSameFile)
 // back and saved again, it is the same file.
 TEST_F(BodiesTest, AMovedBodySavesThePoseItHas)
 {
-    const auto bytes = [](const char* name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
     QE_XPhBody* body = QE_LoadXPhBody((DataDir + "/lbox.x").c_str());
     ASSERT_NE(body, nullptr);
     for (int i = 0; i < 3; ++i)
@@ -347,11 +339,11 @@ TEST_F(BodiesTest, AMovedBodySavesThePoseItHas)
     QE_XPhBody* back = QE_XPhBodyLoadFromFile("moved.body");
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(QE_XPhBodySaveToFile(back, "again.body"), 1);
-    EXPECT_TRUE(bytes("again.body") == bytes("moved.body"));
+    EXPECT_TRUE(ReadFile("again.body") == ReadFile("moved.body"));
     // Every matrix in the file is the body's pose or the identity: no pose of an earlier step.
     char pose[32];
     std::snprintf(pose, sizeof pose, "%.9g", m[13]);
-    const std::string file = bytes("moved.body");
+    const std::string file = ReadFile("moved.body");
     EXPECT_NE(file.find(std::string(1, '\0') + pose + '\0'), std::string::npos);
     std::snprintf(pose, sizeof pose, "%.9g", Body(body)->GetPreviousMatrix().m[13]);
     EXPECT_EQ(file.find(std::string(1, '\0') + pose + '\0'), std::string::npos);

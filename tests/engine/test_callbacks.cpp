@@ -5,12 +5,11 @@
 #include "QECallbacks.h"
 #include "QEContext.h"
 #include "QEPhOnly.h"
+#include "../common/TestFiles.h"
 #include "ZevNameTable.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -399,13 +398,6 @@ protected:
         CallbacksTest::TearDown();
     }
 
-    static std::string Text(const char* file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     static size_t Count(const std::string& text, const std::string& what)
     {
         size_t n = 0;
@@ -451,7 +443,7 @@ TEST_F(PlugInProcedureTest, APlugInsProceduresAreCalledByScriptsHostsAndSteps)
     // Released when the scene ends: its Final runs once, and releasing the script's wrapper adds nothing.
     UnloadAllQLPlugIns();
     Run("(def p nil)");
-    const std::string log = Text("EnginePlugInLog.txt");
+    const std::string log = ReadFile("EnginePlugInLog.txt");
     const std::string called = "BodyCall " + Pointer(scripted) + "\n";
     EXPECT_EQ(log.rfind("Init PomuLisp.exe\nCall hi\n" + called + called, 0), 0u) << log;
     EXPECT_EQ(Count(log, "BodyStep " + Pointer(scripted) + "\n"), 1u) << log;
@@ -470,10 +462,10 @@ TEST_F(PlugInProcedureTest, ASavedBodyKeepsALibraryProcedureButLoadsNoLibrary)
     QE_CFunctionDesc desc = {"SavedPlugIX.so BodyStep", nullptr, nullptr, nullptr, nullptr};
     ASSERT_NE(QE_XPhBodySetCFunction(body, &desc), nullptr);
     ASSERT_EQ(QE_XPhBodySaveToFile(body, "registered.body"), 1);
-    std::string data = Text("registered.body");
+    std::string data = ReadFile("registered.body");
     for (size_t at = data.find("SavedPlugIX.so"); at != std::string::npos; at = data.find("SavedPlugIX.so", at))
         data.replace(at, 14, "SavedPlugIn.so");
-    std::ofstream("library.body", std::ios::binary) << data;
+    WriteFile("library.body", data);
 
     // Not named by the host or a script in this run: the library is not loaded, the step is not resolved (and
     // says so in the log), and saving the body again keeps the name, in the item and as its step function.
@@ -483,10 +475,10 @@ TEST_F(PlugInProcedureTest, ASavedBodyKeepsALibraryProcedureButLoadsNoLibrary)
     QE_CFunctionDesc out = {};
     ASSERT_NE(QE_XPhBodyGetCFunction(unresolved, 1, &out), nullptr);
     EXPECT_EQ(out.stepFunction, nullptr);
-    EXPECT_NE(Text("ZevDebug.txt").find("\"SavedPlugIn.so BodyStep\" names no function known to this run"),
+    EXPECT_NE(ReadFile("ZevDebug.txt").find("\"SavedPlugIn.so BodyStep\" names no function known to this run"),
               std::string::npos);
     ASSERT_EQ(QE_XPhBodySaveToFile(unresolved, "again.body"), 1);
-    EXPECT_EQ(Count(Text("again.body"), "SavedPlugIn.so BodyStep"), 2u);
+    EXPECT_EQ(Count(ReadFile("again.body"), "SavedPlugIn.so BodyStep"), 2u);
     QE_DeleteXPhBody(unresolved);
 
     // Once the host has named the procedure, the saved body finds it and steps with it.
@@ -499,7 +491,7 @@ TEST_F(PlugInProcedureTest, ASavedBodyKeepsALibraryProcedureButLoadsNoLibrary)
     EXPECT_STREQ(out.stepFunction, "SavedPlugIn.so BodyStep");
     ASSERT_EQ(QE_XPhBodyAddToWorld(resolved), 1);
     ASSERT_EQ(QE_PhOnlyStep(), 1);
-    EXPECT_EQ(Count(Text("EnginePlugInLog.txt"), "BodyStep " + Pointer(resolved) + "\n"), 1u);
+    EXPECT_EQ(Count(ReadFile("EnginePlugInLog.txt"), "BodyStep " + Pointer(resolved) + "\n"), 1u);
 }
 
 TEST_F(PlugInProcedureTest, NamesThatResolveToNothingCallNothingAndSaySoInTheLog)
@@ -530,7 +522,7 @@ TEST_F(PlugInProcedureTest, NamesThatResolveToNothingCallNothingAndSaySoInTheLog
             EXPECT_NE(QE_XPhBodySetCFunction(scripted, &desc), nullptr) << c.name;
         }
         const std::string line = std::string(who[c.path]) + ": \"" + c.name + "\" resolves to no function (" + c.why;
-        EXPECT_NE(Text("ZevDebug.txt").find(line), std::string::npos) << line;
+        EXPECT_NE(ReadFile("ZevDebug.txt").find(line), std::string::npos) << line;
     }
     ASSERT_EQ(QE_PhOnlyStep(), 1);
     EXPECT_TRUE(record.calls.empty());

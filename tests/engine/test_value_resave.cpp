@@ -2,26 +2,11 @@
 // was read from, whatever it holds; a wrapper whose functions this program does not know is refused rather than
 // written back without them.
 #include "EngineTestHost.h"
+#include "../common/TestFiles.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
-
-std::string FileBytes(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const std::string& name, const std::string& bytes)
-{
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
-}
 
 class BodyValueResave : public EngineTest {
 protected:
@@ -101,11 +86,11 @@ TEST_F(BodyValueResave, ASavedValueLoadedAndSavedAgainIsTheSameFile)
         ASSERT_EQ(Run(std::string("(SaveLispObject \"first.val\" ") + c.value + ")"), "t\n");
         ASSERT_EQ(Run("(SaveLispObject \"second.val\" (LoadLispObject \"first.val\"))"), "t\n");
         ASSERT_EQ(Run("(SaveLispObject \"third.val\" (LoadLispObject \"second.val\"))"), "t\n");
-        const std::string first = FileBytes("first.val");
+        const std::string first = ReadFile("first.val");
         EXPECT_GT(first.size(), 8u);
-        EXPECT_EQ(FileBytes("second.val").size(), first.size());
-        EXPECT_TRUE(FileBytes("second.val") == first);
-        EXPECT_TRUE(FileBytes("third.val") == first);
+        EXPECT_EQ(ReadFile("second.val").size(), first.size());
+        EXPECT_TRUE(ReadFile("second.val") == first);
+        EXPECT_TRUE(ReadFile("third.val") == first);
     }
 }
 
@@ -114,7 +99,7 @@ TEST_F(BodyValueResave, ASavedValueLoadedAndSavedAgainIsTheSameFile)
 TEST_F(BodyValueResave, AWrapperWhoseSaveFunctionIsUnknownIsRefused)
 {
     ASSERT_EQ(Run("(SaveLispObject \"pid.val\" (XPhPIDMake))"), "t\n");
-    const std::string good = FileBytes("pid.val");
+    const std::string good = ReadFile("pid.val");
     const std::string name = "TZevLispPIDObj_SaveFunction";
     const std::size_t at = good.rfind(name);
     ASSERT_NE(at, std::string::npos);
@@ -129,11 +114,11 @@ TEST_F(BodyValueResave, AWrapperWhoseSaveFunctionIsUnknownIsRefused)
     none.replace(0, 4, std::string(reinterpret_cast<const char*>(&size), 4));
     for (const auto& [what, bytes] : {std::pair{"unknown save function", unknown}, std::pair{"none", none}}) {
         SCOPED_TRACE(what);
-        WriteBytes("damaged.val", bytes);
+        WriteFile("damaged.val", bytes);
         EXPECT_EQ(Run("(LoadLispObject \"damaged.val\")").rfind("Error: Cannot Read File!", 0), 0u);
-        EXPECT_TRUE(FileBytes("damaged.val") == bytes);
+        EXPECT_TRUE(ReadFile("damaged.val") == bytes);
     }
-    const std::string log = FileBytes("ZevDebug.txt");
+    const std::string log = ReadFile("ZevDebug.txt");
     EXPECT_NE(log.find("a wrapper names \"TZevLispPIDObj_SaveFunctioX\", which is no registered load or save "
                        "function; the value is refused"),
               std::string::npos);
