@@ -196,8 +196,9 @@ TEST_F(FilterTest, AFileThatCannotBeSavedOrReadIsSaidOnScreenAndInTheLog)
         EXPECT_EQ(dialogs.boxes[0], std::string(c.entry) + "\n" + c.said + "\n" + c.path);
         const std::string log = ReadFile("ZevDebug.txt");
         EXPECT_NE(log.find(std::string("filter: ") + c.said + " \"" + c.path + "\""), std::string::npos) << log;
-        if (c.logged != nullptr)
+        if (c.logged != nullptr) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
         EXPECT_EQ(Panel->DisplayBitmap->GetWidth(), 64); // the image stays
         EXPECT_EQ(At(5, 5), 90);
     }
