@@ -1,11 +1,10 @@
 #include "GLUTViewer.h"
 
+#include "ZevGLPointerGrab.h"
 #include "ZevPng.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -77,12 +76,8 @@ void MenuStatusCallback(int status, int, int)
     // GLUT sees a release over a submenu's entry in that window and takes it for one over the submenu's parent entry,
     // which chooses nothing. Given back at once, the release goes to the menu window under the pointer, which chooses
     // its entry, as a release on an entry does in any menu.
-    if (status == GLUT_MENU_IN_USE) {
-        if (Display* display = glXGetCurrentDisplay()) {
-            XUngrabPointer(display, CurrentTime);
-            XFlush(display);
-        }
-    }
+    if (status == GLUT_MENU_IN_USE)
+        ZevGLReleasePointerGrab();
     if (CurrentViewer)
         CurrentViewer->SetMenuInUse(status == GLUT_MENU_IN_USE);
 }

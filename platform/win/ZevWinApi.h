@@ -164,6 +164,11 @@ void ZevInputKey(WPARAM virtualKey, std::uint32_t character, bool down);
 void ZevInputMouse(std::int32_t screenX, std::int32_t screenY, int button, bool down);
 // The close request of the window manager (or our caption's close box): WM_CLOSE.
 void ZevInputClose(HWND window);
+// The screen gave the keyboard to a top-level window (`gained`), or took it away to a window not ours. Gained, the
+// window becomes active as under a click and its last focused child (or itself) gets the focus; a disabled
+// window (under a modal dialog) passes that on to the dialog. Lost by the active window: it becomes inactive and
+// its focused child loses the focus until the keyboard comes back.
+void ZevInputFocus(HWND window, bool gained);
 
 // ---- Clipboard ---------------------------------------------------------------------------------------------------
 void ZevSetClipboardText(const std::string& text);

@@ -47,6 +47,15 @@ void PostInput(TZevWindowRec* rec, UINT message, WPARAM wParam, LPARAM lParam, s
     rec->queue->Wake();
 }
 
+// The window a disabled top-level window (the owner of a modal dialog) hands activation on to.
+TZevWindowRec* EnabledOwned(TZevWindowRec* top)
+{
+    for (auto it = P().topLevels.rbegin(); it != P().topLevels.rend(); ++it)
+        if ((*it)->visible && (*it)->enabled && (*it)->owner == top)
+            return *it;
+    return nullptr;
+}
+
 // The buttons held (moves while a button is held carry it, so that drags are seen) and the modifier keys.
 WPARAM MouseFlags()
 {
@@ -114,11 +123,8 @@ void ZevInputMouse(std::int32_t sx, std::int32_t sy, int button, bool down)
         const bool press = (button == 1 || button == 3) && down;
         if (!top->enabled) {
             if (press)
-                for (auto it = s.topLevels.rbegin(); it != s.topLevels.rend(); ++it)
-                    if ((*it)->visible && (*it)->enabled && (*it)->owner == top) {
-                        ZevActivate(*it);
-                        break;
-                    }
+                if (TZevWindowRec* dialog = EnabledOwned(top))
+                    ZevActivate(dialog);
             return;
         }
         if (press && !(top->style & WS_POPUP))
@@ -180,4 +186,25 @@ void ZevInputClose(HWND window)
     if (!rec || !rec->enabled)
         return;
     PostInput(rec, WM_CLOSE, 0, 0, 0);
+}
+
+void ZevInputFocus(HWND window, bool gained)
+{
+    TZevWindowRec* rec = ZevFindWindow(window);
+    // Menus never take the keyboard: it stays with the window whose menu is open.
+    if (!rec || rec->IsChild() || (rec->style & WS_POPUP))
+        return;
+    if (!gained) {
+        ZevDeactivate(rec);
+        return;
+    }
+    if (!rec->visible || rec->minimized)
+        return;
+    if (rec->enabled) {
+        ZevActivate(rec, false);
+        return;
+    }
+    // The keyboard goes on to the dialog, as a click on the owner sends it.
+    if (TZevWindowRec* dialog = EnabledOwned(rec))
+        ZevActivate(dialog);
 }

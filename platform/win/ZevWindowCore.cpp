@@ -273,24 +273,43 @@ BOOL DestroyWindow(HWND window)
 
 BOOL IsWindow(HWND window) { return ZevFindWindow(window) != nullptr; }
 
-void ZevActivate(TZevWindowRec* rec)
+void ZevActivate(TZevWindowRec* rec, bool takeFocus)
 {
     PlatformState& s = P();
     const HWND handle = rec->Handle();
     SetTopmost(rec);
-    ZevBackend()->Activate(rec);
-    if (s.active == handle)
-        return;
-    const HWND old = s.active;
-    s.active = handle;
-    if (old)
-        SendActivate(old, WA_INACTIVE);
-    if (ZevFindWindow(handle))
-        SendActivate(handle, WA_ACTIVE);
+    ZevBackend()->Activate(rec, takeFocus);
+    if (s.active == handle) {
+        // Active already, but the keyboard may have gone elsewhere meanwhile (to another program and back).
+        TZevWindowRec* focused = ZevFindWindow(s.focus);
+        if (focused && ZevTopLevel(focused) == rec)
+            return;
+    } else {
+        const HWND old = s.active;
+        s.active = handle;
+        if (old)
+            SendActivate(old, WA_INACTIVE);
+        if (ZevFindWindow(handle))
+            SendActivate(handle, WA_ACTIVE);
+    }
     if (TZevWindowRec* r = ZevFindWindow(handle)) {
         HWND f = r->focusChild && ZevFindWindow(r->focusChild) ? r->focusChild : handle;
         SetFocus(f);
     }
+}
+
+void ZevDeactivate(TZevWindowRec* rec)
+{
+    PlatformState& s = P();
+    const HWND handle = rec->Handle();
+    if (s.active != handle)
+        return;
+    s.active = nullptr;
+    SendActivate(handle, WA_INACTIVE);
+    const HWND old = s.focus;
+    s.focus = nullptr;
+    if (old && ZevFindWindow(old))
+        SendMessageA(old, WM_KILLFOCUS, 0, 0);
 }
 
 HWND SetActiveWindow(HWND window)

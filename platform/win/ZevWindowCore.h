@@ -116,7 +116,9 @@ public:
     virtual void UpdateGeometry(TZevWindowRec*) {}
     virtual void UpdateVisibility(TZevWindowRec*) {}
     virtual void UpdateTitle(TZevWindowRec*) {}
-    virtual void Activate(TZevWindowRec*) {}
+    // Raises an activated top-level window; with `takeFocus` the screen's keyboard focus goes to it as well (not
+    // when the screen has just put it there itself).
+    virtual void Activate(TZevWindowRec*, bool /*takeFocus*/) {}
     // Shows the rectangle of the client surface (client coordinates), or the non-client strip.
     virtual void PresentClient(TZevWindowRec*, const RECT&) {}
     virtual void PresentFrame(TZevWindowRec*) {}
@@ -190,5 +192,9 @@ void ZevSurfaceText(TZevSurface* s, const char* text, std::int32_t x, std::int32
 std::uint32_t ZevColourToRgb(COLORREF c);
 // The UI font of captions, menus and controls.
 constexpr std::int32_t ZevUiFontHeight = 13;
-// Makes a top-level window active (WM_ACTIVATE to the old and the new one) and raises it.
-void ZevActivate(TZevWindowRec* rec);
+// Makes a top-level window active (WM_ACTIVATE to the old and the new one), raises it and gives the focus to the
+// child that had it last (or to the window itself). `takeFocus` false: the screen's keyboard focus is there already.
+void ZevActivate(TZevWindowRec* rec, bool takeFocus = true);
+// The active window lost the keyboard to a window not ours: WM_ACTIVATE (inactive), then WM_KILLFOCUS to the
+// focused window; the top-level keeps its focused child for when it comes back.
+void ZevDeactivate(TZevWindowRec* rec);

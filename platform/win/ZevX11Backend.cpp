@@ -366,14 +366,15 @@ public:
                         static_cast<int>(rec->text.size()));
     }
 
-    void Activate(TZevWindowRec* rec) override
+    void Activate(TZevWindowRec* rec, bool takeFocus) override
     {
         if (!rec->nativeFrame || !rec->visible || rec->minimized)
             return;
         XRaiseWindow(dpy, rec->nativeFrame);
-        if (!wm) {
+        if (!wm && takeFocus) {
             // Focus needs a viewable window: wait for the map to be done.
             XSync(dpy, False);
+            focusRequest = NextRequest(dpy);
             XSetInputFocus(dpy, rec->nativeFrame, RevertToParent, CurrentTime);
         }
     }
@@ -600,6 +601,22 @@ private:
                 ZevInputKey(vk, ch, e.type == KeyPress);
             return;
         }
+        case FocusIn:
+        case FocusOut: {
+            const XFocusChangeEvent& f = e.xfocus;
+            // Only moves of the focus between top-level windows count: not those inside one (Inferior), not the
+            // pointer's window under a focus on the root (Pointer), not a keyboard grab taken or given back (the
+            // focus stays where it was). An event from before our own last request to move the focus is stale:
+            // the focus went on to where that request put it.
+            if (f.mode == NotifyGrab || f.mode == NotifyUngrab || f.detail == NotifyInferior ||
+                f.detail == NotifyPointer || f.detail == NotifyPointerRoot || f.detail == NotifyDetailNone ||
+                f.serial < focusRequest)
+                return;
+            TZevWindowRec* rec = Find(f.window, &frame);
+            if (rec && frame)
+                ZevInputFocus(rec->Handle(), e.type == FocusIn);
+            return;
+        }
         case ClientMessage:
             if (e.xclient.message_type == wmProtocols &&
                 static_cast<Atom>(e.xclient.data.l[0]) == wmDelete)
@@ -656,6 +673,8 @@ private:
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8 = 0, clipboardAtom = 0, targets = 0, textAtom = 0,
          property = 0;
     Window utility = 0;
+    // The request number of our last XSetInputFocus.
+    unsigned long focusRequest = 0;
     std::string name;
     std::unordered_map<Window, NativeEntry> windows;
     std::unordered_map<std::uintptr_t, RECT> frameGeometry;

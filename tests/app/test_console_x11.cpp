@@ -1,6 +1,7 @@
 // The demo's console and help as a person meets them, on an X server of the test's own and driven by xdotool: a
-// stray ")" is refused and the pane takes the next text, a long typed line leaves the program answering its menu,
-// and a reference page that cannot be opened is said on screen.
+// stray ")" is refused and the pane takes the next text, keys follow the X focus between the view and the console,
+// a long typed line leaves the program answering its menu, and a reference page that cannot be opened is said on
+// screen.
 #include "DemoTestSupport.h"
 #include "XProgramSupport.h"
 
@@ -38,6 +39,13 @@ protected:
     static bool WindowNamed(const std::string& name)
     {
         return RunProgram({"sh", "-c", "xdotool search --onlyvisible --name '^" + name + "$' >/dev/null"}) == 0;
+    }
+    // Gives a window the keyboard from outside, as a window manager does, and waits until X has it there.
+    static void FocusFromOutside(const std::string& name)
+    {
+        ASSERT_EQ(RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$", "windowfocus", "--sync"}),
+                  0)
+            << name;
     }
     // An entry of the main form's menu, by its popup and caption, chosen with two clicks.
     void Choose(const std::string& popup, const std::string& caption)
@@ -102,6 +110,25 @@ TEST_F(ConsoleProgramTest, AStrayClosingParenthesisIsRefusedAndTheNextTextIsEval
     EXPECT_TRUE(WaitUntil([] { return InputEmpty(); }, Patience)) << "the next text was not taken";
     EXPECT_TRUE(WaitUntil([&] { return Output().Differences(refused, 40) > 20; }, Patience)) << "nothing answered";
     CaptureScreen().Part(0, 0, 960, 480).Save("demo_console_after_unbalanced");
+}
+
+// The keyboard given to the view from outside (no click) takes the keys away from the console's input pane clicked
+// before: ESCAPE reaches the view and ends it; given back to the console, typing lands in its pane again.
+TEST_F(ConsoleProgramTest, KeysGoToTheWindowThatXGivesTheFocusNotToThePaneClickedLast)
+{
+    OpenConsole();
+    const std::string view = "Orvelle Physics Engine Demo View";
+    FocusFromOutside(view);
+    EXPECT_TRUE(WaitUntil([] { return !CaretShows(); }, Patience)) << "the input pane kept the focus";
+    Type("z");
+    FocusFromOutside("Orvelle Physics Engine Demo Console");
+    ASSERT_TRUE(WaitUntil(CaretShows, Patience)) << "the input pane did not get the focus back";
+    EXPECT_TRUE(InputEmpty()) << "a key typed while the view had the keyboard landed in the console";
+    Type("(+ 1 2)");
+    EXPECT_TRUE(WaitUntil([] { return !InputEmpty(); }, Patience)) << "what was typed into the console does not show";
+    FocusFromOutside(view);
+    Key("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return !WindowNamed(view); }, Patience)) << "ESCAPE did not reach the view";
 }
 
 // Each key once measured the whole line again: after 3,000 characters, Files > Close took minutes to be taken.

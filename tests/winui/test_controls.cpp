@@ -303,6 +303,90 @@ TEST_F(WinUITest, QuitDuringAModalDialogCancelsItAndReachesTheLoop)
     EXPECT_EQ(App->Run(), 9);
 }
 
+// The screen moves the keyboard between top-level windows (a window manager, or a focus set from outside): the
+// window that gets it becomes active and its last focused child takes the keys; the window that loses it to
+// another program lets go of the focus until the keyboard comes back.
+TEST_F(WinUITest, KeyboardGivenByTheScreenGoesToTheLastFocusedChildOfTheWindowThatGetsIt)
+{
+    TRecordForm* a = NewForm();
+    TRecordForm* b = NewForm();
+    a->SetBounds(0, 0, 300, 200);
+    b->SetBounds(320, 0, 300, 200);
+    TZevWin* w = nullptr;
+    TZevWin* editA = a->CreateChild(&w, "TZevEdit");
+    TZevWin* editB = b->CreateChild(&w, "TZevEdit");
+    for (TZevWin* edit : {editA, editB}) {
+        edit->SetBounds(10, 10, 200, 24);
+        edit->SetText("");
+    }
+    Click(editA->Handle, 5, 5);
+    Click(editB->Handle, 5, 5);
+    ASSERT_EQ(GetFocus(), editB->Handle);
+
+    ZevInputFocus(a->Handle, true);
+    EXPECT_EQ(GetActiveWindow(), a->Handle);
+    EXPECT_EQ(GetFocus(), editA->Handle);
+    Type("hi");
+    EXPECT_STREQ(editA->GetText().CStr(), "hi");
+    EXPECT_STREQ(editB->GetText().CStr(), "");
+
+    // Word about a window that is not the active one, a child or a stale handle changes nothing.
+    ZevInputFocus(b->Handle, false);
+    ZevInputFocus(editB->Handle, true);
+    ZevInputFocus(reinterpret_cast<HWND>(0x7FFFFFF0), true);
+    EXPECT_EQ(GetActiveWindow(), a->Handle);
+    EXPECT_EQ(GetFocus(), editA->Handle);
+
+    // Lost to another program: no window of ours takes keys; given back, the field has the focus again.
+    ZevInputFocus(a->Handle, false);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetFocus(), nullptr);
+    Type("x");
+    ZevInputFocus(a->Handle, true);
+    EXPECT_EQ(GetFocus(), editA->Handle);
+    Type("!");
+    EXPECT_STREQ(editA->GetText().CStr(), "hi!");
+    EXPECT_STREQ(editB->GetText().CStr(), "");
+
+    // A window without a focused child takes the keys itself.
+    TRecordForm* c = NewForm();
+    ZevInputFocus(c->Handle, true);
+    EXPECT_EQ(GetFocus(), c->Handle);
+    c->Log.clear();
+    Key('Q', 'q');
+    EXPECT_EQ(c->Only({"keydown"}), (std::vector<std::string>{"keydown 81"}));
+}
+
+// The keyboard given to the owner of a modal dialog goes on to the dialog, as a click on the owner sends it.
+TEST_F(WinUITest, KeyboardGivenToTheOwnerOfAModalDialogGoesToTheDialog)
+{
+    TRecordForm* form = NewForm();
+    static HWND owner, shown, activeAfter;
+    owner = form->Handle;
+    shown = activeAfter = nullptr;
+    ZevSetModalHook(
+        [](HWND dialog, void*) {
+            shown = dialog;
+            ZevInputFocus(dialog, false);
+            ZevInputFocus(owner, true);
+            activeAfter = GetActiveWindow();
+            // ESCAPE cancels the dialog when it has the keyboard; otherwise the quit ends it.
+            if (activeAfter == dialog) {
+                ZevInputKey(VK_ESCAPE, 27, true);
+                ZevInputKey(VK_ESCAPE, 0, false);
+            } else {
+                PostQuitMessage(1);
+            }
+        },
+        nullptr);
+    char path[256];
+    EXPECT_EQ(ShowOpenFileDialog(form->Handle, nullptr, path, "*.*\0*.*\0"), 0);
+    ZevSetModalHook(nullptr, nullptr);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(activeAfter, shown);
+    Pump(App);
+}
+
 // An edit field lays its text out character by character: a run of text must be as wide as its characters, for
 // the caret, the selection and the part of a long line that is drawn to fall where the glyphs are.
 TEST(EditLayout, TextIsAsWideAsItsCharactersTogether)

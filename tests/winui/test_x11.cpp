@@ -2,6 +2,7 @@
 // real X input from xdotool on an Xvfb display of this test's own, as a person would use it.
 #include "X11TestSupport.h"
 #include "ZevFont.h"
+#include "ZevNativeWindow.h"
 
 namespace {
 
@@ -107,4 +108,40 @@ TEST_F(X11Test, FormTakesClicksTypingPasteMenuAndTheCloseBox)
         if (line == "closequery" || line == "close" || line == "destroy")
             closing.push_back(line);
     EXPECT_EQ(closing, (std::vector<std::string>{"closequery", "close", "destroy"}));
+}
+
+// Keys go where X puts the keyboard focus, as a window manager moves it: to the top-level window given it (by its own
+// X window, or by its client area inside), to the field that had the focus there last, with no click in between.
+TEST_F(X11Test, KeysGoToTheWindowThatXGivesTheFocus)
+{
+    TZevWin* fields[2] = {};
+    HWND forms[2] = {};
+    const char* const names[2] = {"Focus One", "Focus Two"};
+    for (int i = 0; i < 2; ++i) {
+        TRecordForm* form = NewForm();
+        form->SetBounds(20 + 420 * i, 20, 400, 200);
+        form->SetText(names[i]);
+        TZevWin* w = nullptr;
+        fields[i] = form->CreateChild(&w, "TZevEdit");
+        fields[i]->SetBounds(10, 10, 200, 26);
+        fields[i]->SetText("");
+        forms[i] = form->Handle;
+    }
+    Drive({"true"});
+    ClickAt(fields[0]->Handle, 20, 12);
+    ClickAt(fields[1]->Handle, 20, 12);
+    Drive({"xdotool", "type", "--delay", "10", "b"});
+    ASSERT_STREQ(fields[1]->GetText().CStr(), "b");
+
+    Drive({"xdotool", "search", "--name", std::string("^") + names[0] + "$", "windowfocus", "--sync"});
+    EXPECT_EQ(GetActiveWindow(), forms[0]);
+    Drive({"xdotool", "type", "--delay", "10", "a"});
+    EXPECT_STREQ(fields[0]->GetText().CStr(), "a");
+    EXPECT_STREQ(fields[1]->GetText().CStr(), "b");
+
+    Drive({"xdotool", "windowfocus", "--sync", std::to_string(ZevGetNativeWindow(forms[1]))});
+    EXPECT_EQ(GetActiveWindow(), forms[1]);
+    Drive({"xdotool", "type", "--delay", "10", "c"});
+    EXPECT_STREQ(fields[0]->GetText().CStr(), "a");
+    EXPECT_STREQ(fields[1]->GetText().CStr(), "bc");
 }
