@@ -78,7 +78,18 @@ TZevLispXPhJoint::~TZevLispXPhJoint()
     if (ListNode)
         TZevList::RemoveNode(ListNode);
     ListNode = nullptr;
-    Joint = nullptr;
+    SetJoint(nullptr);
+}
+
+void TZevLispXPhJoint::SetJoint(TZevJoint* joint)
+{
+    Joint = joint;
+    Handle = QEJointHandle(joint);
+}
+
+TZevJoint* TZevLispXPhJoint::LiveJoint() const
+{
+    return QEJoint(Handle);
 }
 
 TZevLispXPhBody* NewLispXPhBody(TZevGameChara* body)
@@ -92,12 +103,8 @@ TZevLispXPhBody* NewLispXPhBody(TZevGameChara* body)
 TZevLispXPhJoint* NewLispXPhJoint(TZevJoint* joint)
 {
     TZevLispXPhJoint* wrapper = dynamic_cast<TZevLispXPhJoint*>(CreateObjectByName("TZevLispXPhJoint"));
-    if (wrapper) {
-        wrapper->Joint = joint;
-        // A joint a script can hold is a live handle for the exports too.
-        if (joint)
-            QEJointHandle(joint);
-    }
+    if (wrapper)
+        wrapper->SetJoint(joint);
     return wrapper;
 }
 
@@ -205,10 +212,7 @@ void EndValueLoad(int ok)
     }
     for (std::size_t i = 0; i < joints.size(); ++i) {
         TZevJoint* joint = static_cast<TZevJoint*>(static_cast<TZevReleasableLink*>(keptJoints[i]));
-        joints[i].wrapper->Joint = joint;
-        // A joint a script can hold is a live handle for the exports too.
-        if (joint)
-            QEJointHandle(joint);
+        joints[i].wrapper->SetJoint(joint);
         joints[i].wrapper->Release();
     }
 }
@@ -318,9 +322,10 @@ int TZevLispXPhBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, v
 
 int TZevLispXPhJoint_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, void* object)
 {
+    // A joint released since the wrapper was made is saved as none.
     TZevLispXPhJoint* wrapper = QEScriptJointWrapper(static_cast<TZevLSObj*>(object));
     return table->WriteRef(stream, TZevJoint_SaveFunction, TZevJoint_LoadFunction,
-                           wrapper ? wrapper->Joint : nullptr);
+                           wrapper ? wrapper->LiveJoint() : nullptr);
 }
 
 int TZevLispXPhJoint_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)

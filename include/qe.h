@@ -3,6 +3,9 @@
    Conventions of every QE_ function:
    - Bodies, joints, callback carriers and stream handles are opaque handles. A null or stale handle gives 0
      (or a null handle) and changes nothing; nothing ever throws out of a QE_ function.
+   - A body or joint keeps one handle while it lives, and no later object ever gets it: the handle of a deleted
+     body, and of a joint whose child was deleted, detached or joined anew, stays stale for good. Body and joint
+     handles are numbers, not addresses.
    - Vectors are pointers to 3 floats, matrices pointers to 16 floats (row vectors, translation in elements 12
      to 14). Results are written through pointer arguments.
    - Functions that act return 1 when they acted and 0 when there was nothing to act on: no world published

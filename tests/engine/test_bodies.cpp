@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 const std::string DataDir = QE_DATA_DIR;
 
-TZevGameChara* Body(QE_XPhBody* handle) { return reinterpret_cast<TZevGameChara*>(handle); }
+TZevGameChara* Body(QE_XPhBody* handle) { return QEBody(handle); }
 
 // The files the object search tried and failed to open, in order, from the debug log.
 std::vector<std::string> FailedOpens()
@@ -312,7 +312,7 @@ TEST_F(BodiesTest, ABodyFileLoadedAndSavedAgainIsTheSameFile)
     ASSERT_EQ(TopBodyCount(), 1);
     TZevGameChara* body = dynamic_cast<TZevGameChara*>(CurrentWorld->activeRoot->FirstChildTree());
     ASSERT_NE(body, nullptr);
-    QE_XPhBody* handle = reinterpret_cast<QE_XPhBody*>(body);
+    QE_XPhBody* handle = QEBodyHandle(body);
     ASSERT_EQ(QE_XPhBodySaveToFile(handle, "third.body"), 1);
     QE_XPhBody* back = QE_XPhBodyLoadFromFile("third.body");
     ASSERT_NE(back, nullptr);
