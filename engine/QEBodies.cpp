@@ -5,6 +5,7 @@
 #include "LispStream.h"
 #include "QEBodyState.h"
 #include "QEContext.h"
+#include "QEInit.h"
 #include "QEJoints.h"
 #include "ZevBodyUtil.h"
 #include "ZevEasyDeformableObj.h"
@@ -579,6 +580,8 @@ extern "C" QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName)
     return QEGuard<QE_XPhBody*>(nullptr, [&]() -> QE_XPhBody* {
         if (!fileName)
             return nullptr;
+        // No world needs to be published: the body waits outside one (the classes it is read by must be known).
+        ZevEngineInit();
         TZevGameChara* body = LoadXPhBodyFile(fileName, LispHost);
         // A live handle until it is deleted, enters a world, or goes with the world published now.
         if (body && !ZevBodyWorld(body))

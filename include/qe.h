@@ -150,7 +150,8 @@ QE_API int QE_XPhBodySaveToFile(QE_XPhBody* body, const char* fileName);
 /* The body read from the file, or null. It lies outside the world: add it (QE_XPhBodyAddToWorld, or attach it to a
    body of the world) and the world owns it, or delete it (QE_DeleteXPhBody). A body left outside goes with the
    world that was published when it was read (QE_PhOnlyFinal, or the next QE_PhOnlyInit), or at the program's end
-   when none was; its handle is stale from then on. */
+   when none was (it may be read before QE_PhOnlyInit, to enter a world made later); its handle is stale from then
+   on. */
 QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName);
 
 /* ---- Body state -------------------------------------------------------------------------------------------- */
