@@ -142,6 +142,9 @@ QE_API QE_XPhBody* QE_LoadXPhBody(const char* fileName);
 QE_API QE_XPhBody* QE_MakeEmptyXPhBody(void);
 QE_API int QE_DeleteXPhBody(QE_XPhBody* body);
 QE_API int QE_DeleteAllXPhBody(void);
+/* The body shows every mesh of the .x file (searched as QE_LoadXPhBody searches), placed as a body loaded from it
+   shows them, in place of the meshes it showed: one mesh with the first one's material and texture. 0, changing
+   nothing, when the file is found nowhere or gives no mesh (the debug log says why). */
 QE_API int QE_LoadXPhBodyVisual(QE_XPhBody* body, const char* fileName);
 QE_API int QE_XPhBodyCollisionBoxApprox(QE_XPhBody* body);
 /* 1 when the file was written, 0 otherwise. The file holds the body with the pose it has: read back and saved
