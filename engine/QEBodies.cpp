@@ -470,8 +470,12 @@ void QEPrepareNewBody(TZevGameChara* body, float airResistance)
         body->visualMesh->ComputeNormals();
     body->RigidPart->SetMass(1.0f);
     body->Refit();
-    // An empty body has no extent: its singular tensor is refused and the part keeps the one it has.
-    body->RigidPart->SetInertia(QEBoxInertia(body, 1.0f));
+    // A body without extent in two directions (an empty one) has no box to take an inertia from: its part keeps
+    // the one it has. That is no error, so the tensor is not offered to be refused.
+    const TZevMatrix3 tensor = QEBoxInertia(body, 1.0f);
+    const float det = tensor.m[0] * tensor.m[4] * tensor.m[8];
+    if (det != 0.0f && std::isfinite(det))
+        body->RigidPart->SetInertia(tensor);
     body->LinearDamping = airResistance;
     body->SetDynamic(1);
 }

@@ -145,6 +145,20 @@ TEST_F(BodiesTest, NewBodiesArePreparedWithMassInertiaAndAirResistance)
     EXPECT_EQ(t[1], 0.0f);
 }
 
+// An empty body is no error: making one adds nothing to the log. A singular tensor given on purpose is refused with
+// its line.
+TEST_F(BodiesTest, AnEmptyBodyLogsNothingAndASingularTensorIsRefusedWithALine)
+{
+    const std::string before = ReadFile("ZevDebug.txt");
+    QE_XPhBody* empty = QE_MakeEmptyXPhBody();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(Run("(def e (MakeEmptyXPhBody)) (XPhBodyGetEAirRegistance e)"), "e\n0.500000\n");
+    EXPECT_EQ(ReadFile("ZevDebug.txt"), before);
+    EXPECT_EQ(QE_XPhBodySetInertiaTensor(empty, 1, 0, 0, 0, 0, 0, 0, 0, 1), 0);
+    EXPECT_EQ(ReadFile("ZevDebug.txt"), before + "TZevPhscs2RigidBody: a singular inertia tensor was refused; "
+                                                 "the body keeps the inertia it had\n");
+}
+
 TEST_F(BodiesTest, DeletingBodies)
 {
     ObjectPathList.Add((DataDir + "/").c_str());
