@@ -5,18 +5,23 @@
 #include "LispStream.h"
 #include "QEBodyState.h"
 #include "QEContext.h"
+#include "QEInit.h"
 #include "QEJoints.h"
 #include "ZevBodyUtil.h"
 #include "ZevEasyDeformableObj.h"
 #include "ZevJoint.h"
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
+#include "ZevMeshData.h"
 #include "ZevNameTable.h"
 #include "ZevPhscs2World.h"
 #include "ZevPhysicsSaveLoad.h"
+#include "ZevXFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 TZevClassRecord TZevLispXPhBodyClassRecord;
@@ -78,7 +83,18 @@ TZevLispXPhJoint::~TZevLispXPhJoint()
     if (ListNode)
         TZevList::RemoveNode(ListNode);
     ListNode = nullptr;
-    Joint = nullptr;
+    SetJoint(nullptr);
+}
+
+void TZevLispXPhJoint::SetJoint(TZevJoint* joint)
+{
+    Joint = joint;
+    Handle = QEJointHandle(joint);
+}
+
+TZevJoint* TZevLispXPhJoint::LiveJoint() const
+{
+    return QEJoint(Handle);
 }
 
 TZevLispXPhBody* NewLispXPhBody(TZevGameChara* body)
@@ -92,12 +108,8 @@ TZevLispXPhBody* NewLispXPhBody(TZevGameChara* body)
 TZevLispXPhJoint* NewLispXPhJoint(TZevJoint* joint)
 {
     TZevLispXPhJoint* wrapper = dynamic_cast<TZevLispXPhJoint*>(CreateObjectByName("TZevLispXPhJoint"));
-    if (wrapper) {
-        wrapper->Joint = joint;
-        // A joint a script can hold is a live handle for the exports too.
-        if (joint)
-            QEJointHandle(joint);
-    }
+    if (wrapper)
+        wrapper->SetJoint(joint);
     return wrapper;
 }
 
@@ -205,10 +217,7 @@ void EndValueLoad(int ok)
     }
     for (std::size_t i = 0; i < joints.size(); ++i) {
         TZevJoint* joint = static_cast<TZevJoint*>(static_cast<TZevReleasableLink*>(keptJoints[i]));
-        joints[i].wrapper->Joint = joint;
-        // A joint a script can hold is a live handle for the exports too.
-        if (joint)
-            QEJointHandle(joint);
+        joints[i].wrapper->SetJoint(joint);
         joints[i].wrapper->Release();
     }
 }
@@ -318,9 +327,10 @@ int TZevLispXPhBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, v
 
 int TZevLispXPhJoint_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, void* object)
 {
+    // A joint released since the wrapper was made is saved as none.
     TZevLispXPhJoint* wrapper = QEScriptJointWrapper(static_cast<TZevLSObj*>(object));
     return table->WriteRef(stream, TZevJoint_SaveFunction, TZevJoint_LoadFunction,
-                           wrapper ? wrapper->Joint : nullptr);
+                           wrapper ? wrapper->LiveJoint() : nullptr);
 }
 
 int TZevLispXPhJoint_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
@@ -460,8 +470,12 @@ void QEPrepareNewBody(TZevGameChara* body, float airResistance)
         body->visualMesh->ComputeNormals();
     body->RigidPart->SetMass(1.0f);
     body->Refit();
-    // An empty body has no extent: its singular tensor is refused and the part keeps the one it has.
-    body->RigidPart->SetInertia(QEBoxInertia(body, 1.0f));
+    // A body without extent in two directions (an empty one) has no box to take an inertia from: its part keeps
+    // the one it has. That is no error, so the tensor is not offered to be refused.
+    const TZevMatrix3 tensor = QEBoxInertia(body, 1.0f);
+    const float det = tensor.m[0] * tensor.m[4] * tensor.m[8];
+    if (det != 0.0f && std::isfinite(det))
+        body->RigidPart->SetInertia(tensor);
     body->LinearDamping = airResistance;
     body->SetDynamic(1);
 }
@@ -510,6 +524,102 @@ extern "C" QE_API QE_XPhBody* QE_MakeEmptyXPhBody(void)
     return QEGuard<QE_XPhBody*>(nullptr, [] { return QEBodyHandle(MakeEmptyBody()); });
 }
 
+namespace {
+
+void LogVisual(const char* path, const char* why)
+{
+    ZevDebugLog((std::string("LoadXPhBodyVisual: \"") + path + "\": " + why + "\n").c_str());
+}
+
+// The polygon meshes of a frame tree read from a file, as the body loader places them: those of the top frame as
+// they are (its own matrix gives way to the body's pose), those of each frame below moved by the matrices of the
+// frames from it up to the top one. Parents before children, each frame's meshes in order.
+std::vector<TZevPolygonMesh*> PlacedMeshes(TZevFrame* top)
+{
+    struct TPlaced {
+        TZevFrame* frame;
+        TZevMatrix placement;
+    };
+    std::vector<TZevPolygonMesh*> meshes;
+    std::vector<TPlaced> stack{TPlaced{top, IdentityMatrix}};
+    while (!stack.empty()) {
+        const TPlaced at = stack.back();
+        stack.pop_back();
+        for (TZevVMesh* visual : ZevItems<TZevVMesh>(at.frame->Visuals)) {
+            TZevPolygonMesh* mesh = dynamic_cast<TZevPolygonMesh*>(visual);
+            if (!mesh || !mesh->Geometry)
+                continue;
+            if (at.frame != top)
+                mesh->Geometry->Transform(at.placement);
+            meshes.push_back(mesh);
+        }
+        const std::size_t children = stack.size();
+        for (TZevVTree* c = at.frame->GetFirstChild(); c; c = c->GetNextSibling()) {
+            if (TZevFrame* child = dynamic_cast<TZevFrame*>(c)) {
+                TPlaced placed{child, IdentityMatrix};
+                ZevMatMultiply(placed.placement, child->LocalMatrix, at.placement);
+                stack.push_back(placed);
+            }
+        }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(children), stack.end());
+    }
+    return meshes;
+}
+
+// The body shows every mesh of the file, placed as a body loaded from it would show them, as one visual mesh with
+// the first mesh's material and texture (the one mesh that host renderers, transforms and body files know). The
+// meshes it showed before go, also those of a frame of several. False, changing nothing, when the file gives no
+// mesh (the reader logs a file it refuses; a line here says the rest).
+bool LoadBodyVisual(TZevGameChara* body, const char* path)
+{
+    TZevFrame* loaded = ZevLoadXFile(path);
+    if (!loaded)
+        return false;
+    struct TDelete {
+        TZevFrame* frame;
+        ~TDelete() { delete frame; }
+    } owner{loaded};
+    const std::vector<TZevPolygonMesh*> meshes = PlacedMeshes(loaded);
+    if (meshes.empty()) {
+        LogVisual(path, "the file holds no mesh");
+        return false;
+    }
+    TZevPolygonMesh* shown = meshes.front();
+    if (meshes.size() > 1) {
+        std::vector<const TZevMeshData*> parts;
+        for (const TZevPolygonMesh* mesh : meshes)
+            parts.push_back(mesh->Geometry);
+        TZevMeshData joined;
+        const TZevMeshData* whole = &joined;
+        if (!ZevJoinMeshData(parts.data(), static_cast<std::int32_t>(parts.size()), joined)) {
+            LogVisual(path, "its meshes cannot make one (more than 65536 vertices together?)");
+            return false;
+        }
+        shown->Clear();
+        if (!ZevJoinMeshData(&whole, 1, *shown->Geometry)) {
+            LogVisual(path, "out of memory");
+            return false;
+        }
+    }
+    shown->ComputeNormals();
+    if (TZevFrame* frame = body->visualFrame) {
+        std::vector<TZevPolygonMesh*> old;
+        for (TZevVMesh* visual : ZevItems<TZevVMesh>(frame->Visuals)) {
+            TZevPolygonMesh* mesh = dynamic_cast<TZevPolygonMesh*>(visual);
+            if (mesh && mesh != body->visualMesh)
+                old.push_back(mesh);
+        }
+        for (TZevPolygonMesh* mesh : old) {
+            if (frame->Visuals.Remove(mesh))
+                mesh->Release();
+        }
+    }
+    body->SetVisualMesh(shown);
+    return true;
+}
+
+} // namespace
+
 extern "C" QE_API int QE_LoadXPhBodyVisual(QE_XPhBody* handle, const char* fileName)
 {
     return QEGuard(0, [&] {
@@ -519,7 +629,7 @@ extern "C" QE_API int QE_LoadXPhBodyVisual(QE_XPhBody* handle, const char* fileN
         const TZevString path = QEFindObjectFile(fileName);
         if (path.IsNull())
             return 0;
-        return body->LoadVisualMesh(path.CStr()) ? 1 : 0;
+        return LoadBodyVisual(body, path.CStr()) ? 1 : 0;
     });
 }
 
@@ -574,6 +684,8 @@ extern "C" QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName)
     return QEGuard<QE_XPhBody*>(nullptr, [&]() -> QE_XPhBody* {
         if (!fileName)
             return nullptr;
+        // No world needs to be published: the body waits outside one (the classes it is read by must be known).
+        ZevEngineInit();
         TZevGameChara* body = LoadXPhBodyFile(fileName, LispHost);
         // A live handle until it is deleted, enters a world, or goes with the world published now.
         if (body && !ZevBodyWorld(body))
@@ -723,7 +835,7 @@ void LoadXPhBodyVisual(TZevLispRef& result, TZevLispInterpreter* interp, TZevLis
     if (!body)
         return;
     const TZevString path = QEFindObjectFile(name.CStr());
-    if (!path.IsNull() && body->LoadVisualMesh(path.CStr()))
+    if (!path.IsNull() && LoadBodyVisual(body, path.CStr()))
         result = T;
 }
 

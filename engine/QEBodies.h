@@ -5,6 +5,7 @@
 #include "ZevGameChara.h"
 #include "ZevLispObj.h"
 #include "ZevTree.h"
+#include "qe.h"
 
 class TZevJoint;
 class TZevLispInterpreter;
@@ -27,14 +28,21 @@ public:
     TZevLispRef Result;               // what the body's script function returned last
 };
 
-// What a script holds for a joint. The joint belongs to its bodies: the wrapper never destroys it.
+// What a script holds for a joint. The joint belongs to its bodies: the wrapper never destroys it, and it is told
+// that the joint went by the joint's handle, as a host is.
 class TZevLispXPhJoint : public TZevStringTree {
 public:
     TZevLispXPhJoint();
     // Leaves XPhJointList.
     ~TZevLispXPhJoint() override;
 
-    TZevJoint* Joint = nullptr;
+    // The joint (null: none) and its handle.
+    void SetJoint(TZevJoint* joint);
+    // The joint while it lives, else null.
+    TZevJoint* LiveJoint() const;
+
+    TZevJoint* Joint = nullptr;       // as set: read it only through LiveJoint
+    QE_XPhJoint* Handle = nullptr;
     TZevListNode* ListNode = nullptr; // in XPhJointList
 };
 

@@ -5,6 +5,7 @@
 #include "ZevPhscs2World.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 TZevPhscs2World* CurrentWorld = nullptr;
@@ -134,10 +135,94 @@ void QEDestroyLooseBodies()
     LooseBodies.clear();
 }
 
+namespace {
+
+struct THandleEntry {
+    const void* object;
+    std::uint64_t identity;
+    EQEHandleKind kind;
+};
+
+struct THandleTable {
+    std::unordered_map<std::uintptr_t, THandleEntry> byNumber;
+    std::unordered_map<const void*, std::uintptr_t> byObject;
+    std::uintptr_t last = 0;
+};
+
+// Never destroyed: a body's release function may ask for its handle while the program's statics go.
+THandleTable& Handles()
+{
+    static auto* table = new THandleTable;
+    return *table;
+}
+
+// A body's creation number tells it from a body made later at its address.
+std::uint64_t BodyIdentity(const TZevGameChara* body)
+{
+    return static_cast<std::uint32_t>(body->serial);
+}
+
+} // namespace
+
+std::uintptr_t QEHandleOf(EQEHandleKind kind, const void* object, std::uint64_t identity)
+{
+    if (!object)
+        return 0;
+    THandleTable& table = Handles();
+    const auto known = table.byObject.find(object);
+    if (known != table.byObject.end()) {
+        const THandleEntry& entry = table.byNumber.at(known->second);
+        if (entry.kind == kind && entry.identity == identity)
+            return known->second;
+        table.byNumber.erase(known->second);
+        table.byObject.erase(known);
+    }
+    // 64 bits of numbers run out after centuries of handing one out every nanosecond.
+    const std::uintptr_t number = ++table.last;
+    table.byNumber.emplace(number, THandleEntry{object, identity, kind});
+    table.byObject.emplace(object, number);
+    return number;
+}
+
+bool QEHandleTarget(std::uintptr_t handle, EQEHandleKind kind, const void** object, std::uint64_t* identity)
+{
+    if (!handle)
+        return false;
+    const THandleTable& table = Handles();
+    const auto found = table.byNumber.find(handle);
+    if (found == table.byNumber.end() || found->second.kind != kind)
+        return false;
+    *object = found->second.object;
+    *identity = found->second.identity;
+    return true;
+}
+
+void QEDropHandleOf(const void* object)
+{
+    THandleTable& table = Handles();
+    const auto known = table.byObject.find(object);
+    if (known == table.byObject.end())
+        return;
+    table.byNumber.erase(known->second);
+    table.byObject.erase(known);
+}
+
+QE_XPhBody* QEBodyHandle(TZevGameChara* body)
+{
+    if (!body)
+        return nullptr;
+    return reinterpret_cast<QE_XPhBody*>(QEHandleOf(EQEHandleKind::Body, body, BodyIdentity(body)));
+}
+
 TZevGameChara* QEBody(QE_XPhBody* handle)
 {
-    TZevGameChara* body = reinterpret_cast<TZevGameChara*>(handle);
-    return QEIsLiveBody(body) ? body : nullptr;
+    const void* object = nullptr;
+    std::uint64_t identity = 0;
+    if (!QEHandleTarget(reinterpret_cast<std::uintptr_t>(handle), EQEHandleKind::Body, &object, &identity))
+        return nullptr;
+    // Alive first (found among the live bodies by address alone); only then is the body itself read.
+    TZevGameChara* body = static_cast<TZevGameChara*>(const_cast<void*>(object));
+    return QEIsLiveBody(body) && BodyIdentity(body) == identity ? body : nullptr;
 }
 
 extern "C" QE_API int QE_RegisterFunction(const char* name, QE_Function function)

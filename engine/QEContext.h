@@ -63,11 +63,29 @@ template <class... Outs> bool QEParseWorldArgs(TZevLispRef& result, TZevLispInte
 // failing search try its directories twice).
 void QEAddObjectPath(const char* directory);
 
-// ---- Body handles ------------------------------------------------------------------------------------------------
+// ---- Handles -----------------------------------------------------------------------------------------------------
 
-// A live body for a host handle: null for a null handle and for a body already destroyed.
+// A host handle is a number handed out once, never the object's address: an object made later at the address of a
+// destroyed one gets a number of its own, so the old handle stays stale. The table keeps, for each number, the
+// object and what identifies it beyond its address (a body's creation number, a joint's child); an entry is
+// replaced when its address is handed out for another object, so the table grows no larger than the addresses
+// that objects with handles have had.
+enum class EQEHandleKind : std::uint8_t { Body, Joint };
+// The number of `object` of `kind` with `identity`: the one handed out for it before, or a new one (an earlier
+// number of the address, given for another object, is dropped).
+std::uintptr_t QEHandleOf(EQEHandleKind kind, const void* object, std::uint64_t identity);
+// What a number was handed out for: false for 0, a number never handed out or dropped, and one of another kind.
+// The object may be gone since: the caller checks that it is alive before it reads anything of it.
+bool QEHandleTarget(std::uintptr_t handle, EQEHandleKind kind, const void** object, std::uint64_t* identity);
+// The address is about to hold a new object of the same identity (a joint made again for the same child): its
+// earlier number is dropped.
+void QEDropHandleOf(const void* object);
+
+// A live body for a host handle: null for a null or stale handle (the body is destroyed, or lies in a world that is
+// not the current one).
 TZevGameChara* QEBody(QE_XPhBody* handle);
-inline QE_XPhBody* QEBodyHandle(TZevGameChara* body) { return reinterpret_cast<QE_XPhBody*>(body); }
+// The handle of a body (null for null). The body must be alive, or in its destructor.
+QE_XPhBody* QEBodyHandle(TZevGameChara* body);
 // Whether a body is alive: held by the current world (in the simulation or taken out of it), or a body read from a
 // file and held by no world yet (a loose body).
 bool QEIsLiveBody(const TZevGameChara* body);

@@ -14,35 +14,48 @@
 
 #include <cmath>
 #include <cstdint>
-#include <unordered_set>
 
 namespace {
 
-// Joints handed out to hosts and scripts. Joints go back to a pool when released, so a handle of a released joint
-// is told by the pool flag; the set keeps a pointer that was never a joint from being read at all.
-std::unordered_set<const TZevJoint*>& HandedOutJoints()
+// The body a joint holds as its child: the body whose parent joint it is, at one end of it. The joint is alive.
+TZevGameChara* JointChild(TZevJoint* joint)
 {
-    static auto* joints = new std::unordered_set<const TZevJoint*>();
-    return *joints;
+    for (TZevPhscs2Obj* end : {joint->ObjectB(), joint->ObjectA()}) {
+        TZevGameChara* body = end ? dynamic_cast<TZevGameChara*>(end->Owner) : nullptr;
+        if (body && body->ParentJoint == joint)
+            return body;
+    }
+    return nullptr;
 }
 
 } // namespace
 
+// A joint is told by its child's handle: a joint made later at the same address joins another body (a joint made
+// again for the same child is given a new number where it is made). It is alive while its child is and still holds
+// it as its parent joint, which is asked of the child alone: a released joint may lie in a pool or be freed.
 TZevJoint* QEJoint(QE_XPhJoint* handle)
 {
-    auto* joint = reinterpret_cast<TZevJoint*>(handle);
-    if (!joint || !HandedOutJoints().count(joint))
+    const void* object = nullptr;
+    std::uint64_t childHandle = 0;
+    if (!QEHandleTarget(reinterpret_cast<std::uintptr_t>(handle), EQEHandleKind::Joint, &object, &childHandle))
+        return nullptr;
+    TZevGameChara* child = QEBody(reinterpret_cast<QE_XPhBody*>(static_cast<std::uintptr_t>(childHandle)));
+    TZevJoint* joint = static_cast<TZevJoint*>(const_cast<void*>(object));
+    if (!child || child->ParentJoint != joint)
         return nullptr;
     if (joint->InPool != 0 || !joint->Links[0])
         return nullptr;
     return joint;
 }
 
-QE_XPhJoint* QEJointHandle(TZevJoint* joint)
+QE_XPhJoint* QEJointHandle(TZevJoint* joint, TZevGameChara* child)
 {
-    if (joint)
-        HandedOutJoints().insert(joint);
-    return reinterpret_cast<QE_XPhJoint*>(joint);
+    if (joint && (!child || child->ParentJoint != joint))
+        child = JointChild(joint);
+    if (!child)
+        return nullptr;
+    const auto childHandle = reinterpret_cast<std::uintptr_t>(QEBodyHandle(child));
+    return reinterpret_cast<QE_XPhJoint*>(QEHandleOf(EQEHandleKind::Joint, joint, childHandle));
 }
 
 // ---- Per-axis joint parameters ---------------------------------------------------------------------------------
@@ -296,6 +309,8 @@ TZevJoint* AddJointChild(TZevGameChara* parent, TZevGameChara* child, const TZev
         }
         return nullptr;
     }
+    // A joint is new where it is made: a number its address had belongs to a joint released before.
+    QEDropHandleOf(joint);
     TZevGameChara* top = QETopBody(parent);
     QEBodyLeaveWorld(top);
     QEBodyEnterWorld(top);
@@ -491,7 +506,7 @@ extern "C" QE_API QE_XPhJoint* QE_XPhBodyGetCurrentJoint(QE_XPhBody* handle)
 {
     return QEGuard<QE_XPhJoint*>(nullptr, [&]() -> QE_XPhJoint* {
         TZevGameChara* body = QEBody(handle);
-        return body ? QEJointHandle(body->ParentJoint) : nullptr;
+        return body ? QEJointHandle(body->ParentJoint, body) : nullptr;
     });
 }
 
@@ -505,12 +520,7 @@ bool gRegistered = false;
 TZevJoint* ScriptJoint(TZevLSObj* object)
 {
     TZevLispXPhJoint* wrapper = QEScriptJointWrapper(object);
-    return wrapper ? QEJoint(reinterpret_cast<QE_XPhJoint*>(wrapper->Joint)) : nullptr;
-}
-
-inline QE_XPhJoint* Handle(TZevJoint* joint)
-{
-    return reinterpret_cast<QE_XPhJoint*>(joint);
+    return wrapper ? wrapper->LiveJoint() : nullptr;
 }
 
 void XPhBodyAddJointChild(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
@@ -535,7 +545,6 @@ void XPhBodyAddJointChild(TZevLispRef& result, TZevLispInterpreter* interp, TZev
         result = Nil;
         return;
     }
-    QEJointHandle(joint);
     QEWrapJoint(result, joint);
 }
 
@@ -581,7 +590,7 @@ void JointSetFloat(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef
         return;
     }
     TZevJoint* joint = ScriptJoint(o);
-    result = QEWorldReady() && joint && Export(Handle(joint), static_cast<float>(value)) ? T : Nil;
+    result = QEWorldReady() && joint && Export(QEJointHandle(joint), static_cast<float>(value)) ? T : Nil;
 }
 
 // The script forms of the two limit setters choose other links than the exports: link 1 only, and links 2 to 5.
@@ -605,7 +614,7 @@ void JointGetFloat(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef
     }
     TZevJoint* joint = ScriptJoint(o);
     float value = 0.0f;
-    if (!QEWorldReady() || !joint || !Export(Handle(joint), &value)) {
+    if (!QEWorldReady() || !joint || !Export(QEJointHandle(joint), &value)) {
         result = Nil;
         return;
     }
@@ -621,7 +630,7 @@ void XPhJointSetAxisCount(TZevLispRef& result, TZevLispInterpreter* interp, TZev
         return;
     }
     TZevJoint* joint = ScriptJoint(o);
-    result = QEWorldReady() && joint && QE_XPhJointSetAxisCount(Handle(joint), count) ? T : Nil;
+    result = QEWorldReady() && joint && QE_XPhJointSetAxisCount(QEJointHandle(joint), count) ? T : Nil;
 }
 
 void XPhJointGetAxisCount(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
@@ -649,7 +658,7 @@ void JointLimitFlag(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRe
         return;
     }
     TZevJoint* joint = ScriptJoint(o);
-    result = QEWorldReady() && joint && Export(Handle(joint), LispIsTrue(on) ? 1 : 0) ? T : Nil;
+    result = QEWorldReady() && joint && Export(QEJointHandle(joint), LispIsTrue(on) ? 1 : 0) ? T : Nil;
 }
 
 void XPhBodyJointGuessParam(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
@@ -661,7 +670,7 @@ void XPhBodyJointGuessParam(TZevLispRef& result, TZevLispInterpreter* interp, TZ
     }
     TZevJoint* joint = ScriptJoint(o);
     // The script form leaves every link the same limit; only the export holds the first link tighter.
-    const bool done = QEWorldReady() && joint && QE_XPhBodyJointGuessParam(Handle(joint));
+    const bool done = QEWorldReady() && joint && QE_XPhBodyJointGuessParam(QEJointHandle(joint));
     if (done)
         SetLinkLimits(joint, 0x1Fu, joint->Size * 0.05f);
     result = done ? T : Nil;

@@ -19,11 +19,12 @@ TZevGameChara* QETopBody(TZevGameChara* body);
 // A character among the collision trees, or null (a land, the world's root node).
 TZevGameChara* QEAsBody(TZevCollisionNode* tree);
 
-// A live joint for a host handle: null for a null handle and for a joint the engine did not hand out or that has
-// been destroyed since.
+// A live joint for a host handle: null for a null handle, for a number never handed out for a joint, and for a
+// joint released since (its child destroyed, detached or joined anew).
 TZevJoint* QEJoint(QE_XPhJoint* handle);
-// The handle of a joint, which from then on counts as handed out.
-QE_XPhJoint* QEJointHandle(TZevJoint* joint);
+// The handle of a live joint (null for null, and for a joint that is no body's parent joint); `child`, when known,
+// is the body whose parent joint it is.
+QE_XPhJoint* QEJointHandle(TZevJoint* joint, TZevGameChara* child = nullptr);
 
 // Registers the hierarchy and joint builtins. Runs once; later calls do nothing.
 void ZevEngineRegisterJoints();

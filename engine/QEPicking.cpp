@@ -115,10 +115,18 @@ extern "C" QE_API int QE_XPhDrawLine(const float* rgba4, const float* start3, co
     });
 }
 
+namespace {
+
+// The handle the edit character was set by: a body made later at its address is not it.
+QE_XPhBody* EditCharaHandle = nullptr;
+
+} // namespace
+
 extern "C" QE_API int QE_SetEditChara(QE_XPhBody* body)
 {
     return QEGuard(0, [&] {
         EditChara = QEBody(body);
+        EditCharaHandle = EditChara ? body : nullptr;
         return 1;
     });
 }
@@ -129,9 +137,11 @@ extern "C" QE_API int QE_GetEditChara(QE_XPhBody** body)
     return QEGuard(0, [&] {
         if (!body)
             return 0;
-        if (EditChara && !QEIsLiveBody(EditChara))
+        if (EditChara != QEBody(EditCharaHandle)) {
             EditChara = nullptr;
-        *body = QEBodyHandle(EditChara);
+            EditCharaHandle = nullptr;
+        }
+        *body = EditCharaHandle;
         return 1;
     });
 }

@@ -3,6 +3,9 @@
    Conventions of every QE_ function:
    - Bodies, joints, callback carriers and stream handles are opaque handles. A null or stale handle gives 0
      (or a null handle) and changes nothing; nothing ever throws out of a QE_ function.
+   - A body or joint keeps one handle while it lives, and no later object ever gets it: the handle of a deleted
+     body, and of a joint whose child was deleted, detached or joined anew, stays stale for good. Body and joint
+     handles are numbers, not addresses.
    - Vectors are pointers to 3 floats, matrices pointers to 16 floats (row vectors, translation in elements 12
      to 14). Results are written through pointer arguments.
    - Functions that act return 1 when they acted and 0 when there was nothing to act on: no world published
@@ -139,6 +142,9 @@ QE_API QE_XPhBody* QE_LoadXPhBody(const char* fileName);
 QE_API QE_XPhBody* QE_MakeEmptyXPhBody(void);
 QE_API int QE_DeleteXPhBody(QE_XPhBody* body);
 QE_API int QE_DeleteAllXPhBody(void);
+/* The body shows every mesh of the .x file (searched as QE_LoadXPhBody searches), placed as a body loaded from it
+   shows them, in place of the meshes it showed: one mesh with the first one's material and texture. 0, changing
+   nothing, when the file is found nowhere or gives no mesh (the debug log says why). */
 QE_API int QE_LoadXPhBodyVisual(QE_XPhBody* body, const char* fileName);
 QE_API int QE_XPhBodyCollisionBoxApprox(QE_XPhBody* body);
 /* 1 when the file was written, 0 otherwise. The file holds the body with the pose it has: read back and saved
@@ -147,7 +153,8 @@ QE_API int QE_XPhBodySaveToFile(QE_XPhBody* body, const char* fileName);
 /* The body read from the file, or null. It lies outside the world: add it (QE_XPhBodyAddToWorld, or attach it to a
    body of the world) and the world owns it, or delete it (QE_DeleteXPhBody). A body left outside goes with the
    world that was published when it was read (QE_PhOnlyFinal, or the next QE_PhOnlyInit), or at the program's end
-   when none was; its handle is stale from then on. */
+   when none was (it may be read before QE_PhOnlyInit, to enter a world made later); its handle is stale from then
+   on. */
 QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName);
 
 /* ---- Body state -------------------------------------------------------------------------------------------- */

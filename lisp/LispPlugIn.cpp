@@ -5,7 +5,10 @@
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
 
+#include "ZevDebug.h"
 #include "ZevSharedLibrary.h"
+
+#include <string>
 
 const char* const QLPlugInHostName = "PomuLisp.exe";
 
@@ -37,10 +40,10 @@ TQLPlugIn::~TQLPlugIn()
         PlugInList->Remove(this);
 }
 
-bool TQLPlugIn::LoadLibrary(const char* path)
+bool TQLPlugIn::LoadLibrary(const char* path, std::string* why)
 {
     Unload();
-    Module = ZevOpenSharedLibrary(path);
+    Module = ZevOpenSharedLibrary(path, why);
     if (!Module)
         return false;
     Init = reinterpret_cast<TQLPlugInInitFunc>(ZevFindLibrarySymbol(Module, "Init"));
@@ -94,7 +97,8 @@ void LoadQLPlugIn(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef 
         result = Nil;
         return;
     }
-    plugIn->LoadLibrary(path.CStr());
+    std::string why;
+    const bool loaded = plugIn->LoadLibrary(path.CStr(), &why);
     TZevLispRef wrapper;
     TZevLispLSObj::New(wrapper);
     LispLSObj(wrapper)->AdoptObject(plugIn);
@@ -102,7 +106,10 @@ void LoadQLPlugIn(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef 
         result = wrapper;
         return;
     }
-    // Refused or not a plug-in: the wrapper's release unloads and destroys it.
+    // Refused or not a plug-in: the wrapper's release unloads and destroys it. The log says which.
+    if (loaded)
+        why = plugIn->Init ? "its \"Init\" refused the host" : "it has no \"Init\": not a plug-in";
+    ZevDebugLog((std::string("LoadQLPlugIn: \"") + (path.CStr() ? path.CStr() : "") + "\": " + why + "\n").c_str());
     result = Nil;
 }
 

@@ -5,6 +5,8 @@
 
 #include "ZevTree.h"
 
+#include <string>
+
 typedef int (*TQLPlugInInitFunc)(const char* host);
 typedef void (*TQLPlugInFinalFunc)();
 typedef const char* (*TQLPlugInAboutFunc)();
@@ -22,8 +24,8 @@ public:
 
     // Loads the library (a name without a folder from the working folder first) and looks up its entry points;
     // what is missing stays null.
-    // False when the library cannot be loaded.
-    bool LoadLibrary(const char* path);
+    // False when the library cannot be loaded, with the loader's reason in `why` when it is given.
+    bool LoadLibrary(const char* path, std::string* why = nullptr);
     // "Final" when the library has it, then the library released; a second call does nothing.
     virtual void Unload();
 

@@ -278,7 +278,7 @@ bool TZevPhscs2RigidBody::SetInertia(const TZevMatrix3& inertia)
 {
     TZevMatrix3 inverse;
     if (!Inverse3(inertia, inverse)) {
-        ZevDebugLog("TZevPhscs2RigidBody: a singular inertia tensor was refused\n");
+        ZevDebugLog("TZevPhscs2RigidBody: a singular inertia tensor was refused; the body keeps the inertia it had\n");
         return false;
     }
     Inertia = inertia;

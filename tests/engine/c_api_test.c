@@ -4,6 +4,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int failures;
@@ -152,11 +153,41 @@ static void TestBadInput(void)
     CHECK(QE_PhOnlyFinal() == 1);
 }
 
-int main(void)
+/* A body file read before any world was published (the engine not started yet: this runs in a process of its own):
+   the body lies outside, a live handle, until it enters the world made later; a second one, left outside, goes at
+   the program's end. */
+static int ReadBeforeAnyWorld(const char* fileName)
 {
+    float m[16];
+    QE_XPhBody *body = QE_XPhBodyLoadFromFile(fileName), *left = QE_XPhBodyLoadFromFile(fileName);
+    CHECK(body != 0 && left != 0);
+    if (!body || !left)
+        return 1;
+    CHECK(body != left);
+    CHECK(QE_GetXPhBodyMat(body, m) == 1);
+    CHECK(QE_XPhBodySetMass(left, 2.0f) == 1);
+    CHECK(QE_XPhBodyAddToWorld(body) == 0); /* no world to enter yet */
+    CHECK(QE_PhOnlyInit() == 1);
+    CHECK(QE_XPhBodyAddToWorld(body) == 1);
+    CHECK(QE_PhOnlyStep() == 1);
+    CHECK(QE_GetXPhBodyGMat(body, m) == 1);
+    CHECK(QE_PhOnlyFinal() == 1);
+    CHECK(QE_GetXPhBodyMat(body, m) == 0); /* it went with the world it entered */
+    CHECK(QE_GetXPhBodyMat(left, m) == 1); /* not that world's: it stays until the end */
+    return failures;
+}
+
+int main(int argc, char** argv)
+{
+    char command[4096];
+    if (argc == 3 && strcmp(argv[1], "--read-before-any-world") == 0)
+        return ReadBeforeAnyWorld(argv[2]);
     TestRunAndParameters();
     TestWorld();
     TestBadInput();
+    /* TestWorld wrote chair.body. */
+    if (snprintf(command, sizeof command, "'%s' --read-before-any-world chair.body", argv[0]) < (int)sizeof command)
+        CHECK(system(command) == 0);
     if (failures)
         fprintf(stderr, "%d checks failed\n", failures);
     return failures ? 1 : 0;

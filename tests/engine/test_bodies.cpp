@@ -6,6 +6,8 @@
 #include "ZevGameChara.h"
 #include "QEBodies.h"
 #include "../common/TestFiles.h"
+#include "ZevBodyUtil.h"
+#include "ZevMesh.h"
 #include "ZevPhscs2World.h"
 
 #include <algorithm>
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 
 const std::string DataDir = QE_DATA_DIR;
 
-TZevGameChara* Body(QE_XPhBody* handle) { return reinterpret_cast<TZevGameChara*>(handle); }
+TZevGameChara* Body(QE_XPhBody* handle) { return QEBody(handle); }
 
 // The files the object search tried and failed to open, in order, from the debug log.
 std::vector<std::string> FailedOpens()
@@ -141,6 +143,20 @@ TEST_F(BodiesTest, NewBodiesArePreparedWithMassInertiaAndAirResistance)
     EXPECT_FLOAT_EQ(t[4], (edge[0] * edge[0] + edge[2] * edge[2]) / 12.0f);
     EXPECT_FLOAT_EQ(t[8], (edge[0] * edge[0] + edge[1] * edge[1]) / 12.0f);
     EXPECT_EQ(t[1], 0.0f);
+}
+
+// An empty body is no error: making one adds nothing to the log. A singular tensor given on purpose is refused with
+// its line.
+TEST_F(BodiesTest, AnEmptyBodyLogsNothingAndASingularTensorIsRefusedWithALine)
+{
+    const std::string before = ReadFile("ZevDebug.txt");
+    QE_XPhBody* empty = QE_MakeEmptyXPhBody();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(Run("(def e (MakeEmptyXPhBody)) (XPhBodyGetEAirRegistance e)"), "e\n0.500000\n");
+    EXPECT_EQ(ReadFile("ZevDebug.txt"), before);
+    EXPECT_EQ(QE_XPhBodySetInertiaTensor(empty, 1, 0, 0, 0, 0, 0, 0, 0, 1), 0);
+    EXPECT_EQ(ReadFile("ZevDebug.txt"), before + "TZevPhscs2RigidBody: a singular inertia tensor was refused; "
+                                                 "the body keeps the inertia it had\n");
 }
 
 TEST_F(BodiesTest, DeletingBodies)
@@ -312,7 +328,7 @@ TEST_F(BodiesTest, ABodyFileLoadedAndSavedAgainIsTheSameFile)
     ASSERT_EQ(TopBodyCount(), 1);
     TZevGameChara* body = dynamic_cast<TZevGameChara*>(CurrentWorld->activeRoot->FirstChildTree());
     ASSERT_NE(body, nullptr);
-    QE_XPhBody* handle = reinterpret_cast<QE_XPhBody*>(body);
+    QE_XPhBody* handle = QEBodyHandle(body);
     ASSERT_EQ(QE_XPhBodySaveToFile(handle, "third.body"), 1);
     QE_XPhBody* back = QE_XPhBodyLoadFromFile("third.body");
     ASSERT_NE(back, nullptr);
@@ -408,3 +424,99 @@ TEST_F(BodiesTest, ALooseBodyGoesWithItsWorld)
 }
 
 } // namespace
+
+namespace {
+
+// The meshes a body tree shows: how many vertices, and the box around them in the top body's coordinates.
+struct TShown {
+    int vertices = 0;
+    TZevVector low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+};
+
+void AddShown(TShown& shown, const TZevPolygonMesh* mesh, const TZevMatrix& placement)
+{
+    for (int i = 0; i < mesh->Geometry->VertexCount; ++i) {
+        const TZevVertex& v = mesh->Geometry->Vertices()[i];
+        TZevVector p;
+        ZevVecTransform(p, TZevVector(v.x, v.y, v.z), placement);
+        shown.low = TZevVector(std::min(shown.low.x, p.x), std::min(shown.low.y, p.y), std::min(shown.low.z, p.z));
+        shown.high = TZevVector(std::max(shown.high.x, p.x), std::max(shown.high.y, p.y), std::max(shown.high.z, p.z));
+        ++shown.vertices;
+    }
+}
+
+// Every polygon visual in the frames of a body tree placed at the identity.
+TShown ShownByTree(TZevGameChara* top)
+{
+    TShown shown;
+    TZevList bodies;
+    CollectBodyTree(top, bodies);
+    for (TZevCollisionMeshObj* body : ZevItems<TZevCollisionMeshObj>(bodies)) {
+        TZevMatrix placement;
+        body->visualFrame->GetWorldMatrix(&placement);
+        for (TZevVMesh* visual : ZevItems<TZevVMesh>(body->visualFrame->Visuals)) {
+            if (const TZevPolygonMesh* mesh = dynamic_cast<const TZevPolygonMesh*>(visual))
+                AddShown(shown, mesh, placement);
+        }
+    }
+    return shown;
+}
+
+int PolygonVisuals(const TZevFrame* frame)
+{
+    int n = 0;
+    for (TZevVMesh* visual : ZevItems<TZevVMesh>(frame->Visuals))
+        n += dynamic_cast<const TZevPolygonMesh*>(visual) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// Real files of other programs and our own: the visual of a body shows the meshes a body loaded from the same file
+// shows, also those of frames below the top one and every mesh of a frame of several, in one mesh; the meshes the
+// body showed before go.
+TEST_F(BodiesTest, AVisualShowsEveryMeshOfTheFileAsALoadedBodyShowsThem)
+{
+    const std::string real = std::string(QE_TESTDATA_DIR) + "/x/";
+    for (const std::string& file : {real + "lobby_skybox.x", real + "test.x", real + "test_cube_text.x",
+                                    DataDir + "/chair.x", DataDir + "/objects/f22.x", DataDir + "/objects/kbody.x"}) {
+        SCOPED_TRACE(file);
+        QE_XPhBody* loaded = QE_LoadXPhBody(file.c_str());
+        ASSERT_NE(loaded, nullptr);
+        const TShown expected = ShownByTree(Body(loaded));
+        ASSERT_GT(expected.vertices, 0);
+
+        for (QE_XPhBody* body : {QE_MakeEmptyXPhBody(), QE_LoadXPhBody((DataDir + "/chair.x").c_str()), loaded}) {
+            ASSERT_EQ(QE_LoadXPhBodyVisual(body, file.c_str()), 1);
+            TZevPolygonMesh* visual = Body(body)->visualMesh;
+            ASSERT_NE(visual, nullptr);
+            EXPECT_EQ(PolygonVisuals(Body(body)->visualFrame), 1);
+            TShown shown;
+            AddShown(shown, visual, IdentityMatrix);
+            EXPECT_EQ(shown.vertices, expected.vertices);
+            for (int axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR((&shown.low.x)[axis], (&expected.low.x)[axis], 1e-4f) << axis;
+                EXPECT_NEAR((&shown.high.x)[axis], (&expected.high.x)[axis], 1e-4f) << axis;
+            }
+        }
+    }
+    EXPECT_EQ(Run("(LoadXPhBodyVisual (MakeEmptyXPhBody) \"" + real + "test_cube_text.x\")"), "t\n");
+}
+
+// A file that gives no mesh changes nothing, and the log says why, naming the file.
+TEST_F(BodiesTest, AVisualFromAFileWithoutAMeshIsRefusedWithALine)
+{
+    WriteFile("frame_only.x", "xof 0302txt 0064\nFrame Empty {\n FrameTransformMatrix {\n"
+                              "  1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;;\n }\n}\n");
+    const std::string real = std::string(QE_TESTDATA_DIR) + "/x/";
+    QE_XPhBody* body = QE_LoadXPhBody((DataDir + "/chair.x").c_str());
+    ASSERT_NE(body, nullptr);
+    const TZevPolygonMesh* before = Body(body)->visualMesh;
+    for (const std::string& file : {std::string("frame_only.x"), real + "empty.x", real + "test_cube_binary.x"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(QE_LoadXPhBodyVisual(body, file.c_str()), 0);
+        EXPECT_EQ(Body(body)->visualMesh, before);
+        EXPECT_NE(ReadFile("ZevDebug.txt").find("\"" + file + "\": "), std::string::npos);
+    }
+    EXPECT_EQ(Run("(LoadXPhBodyVisual (MakeEmptyXPhBody) \"frame_only.x\")"), "nil\n");
+}

@@ -16,7 +16,7 @@ namespace {
 
 const std::string DataDir = QE_DATA_DIR;
 
-TZevGameChara* Body(QE_XPhBody* handle) { return reinterpret_cast<TZevGameChara*>(handle); }
+TZevGameChara* Body(QE_XPhBody* handle) { return QEBody(handle); }
 
 class BodyStateTest : public EngineTest {
 protected:

@@ -264,7 +264,7 @@ TEST_F(BodyValueTest, LoadedJointsLeaveNothingBehind)
     // The joint of the world is untouched.
     TZevLispXPhJoint* held = QEScriptJointWrapper(Object("j"));
     ASSERT_NE(held, nullptr);
-    EXPECT_NE(QEJoint(QEJointHandle(held->Joint)), nullptr);
+    EXPECT_NE(held->LiveJoint(), nullptr);
 }
 
 // A joint read in one value with its bodies, after them or before them (then its record holds the bodies' parts,
@@ -297,7 +297,7 @@ TEST_F(BodyValueTest, AJointReadWithItsBodiesTiesTheBodiesRead)
             for (TZevLispRef v = Value("x"); LispIsPair(v); v = LispPair(v)->Cdr) {
                 TZevLSObj* object = LispLSObj(LispPair(v)->Car)->Object;
                 if (TZevLispXPhJoint* w = QEScriptJointWrapper(object))
-                    joint = QEJoint(reinterpret_cast<QE_XPhJoint*>(w->Joint));
+                    joint = w->LiveJoint();
                 else
                     body = QEScriptBody(object);
             }

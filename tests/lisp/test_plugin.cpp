@@ -4,6 +4,8 @@
 
 #include "LispGeneral.h"
 #include "LispPlugIn.h"
+#include "ZevSharedLibrary.h"
+#include "../common/TestFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -86,6 +88,34 @@ TEST_F(LispPlugIn, LibrariesThatRefuseOrAreMissing)
     EXPECT_EQ(Run("(def p " + Load("QLTestBare.dll") + ") (QLPlugInCall p \"x\")"), "p\nnil\n");
     UnloadAllQLPlugIns();
     EXPECT_EQ(Log(), "QLTestRefuse Init PomuLisp.exe\nQLTestRefuse Final -\nQLTestBare Init PomuLisp.exe\n");
+}
+
+// Every nil of the loader leaves one line that says why: the loader's own reason for a library that does not load,
+// else what the library lacks or refused.
+TEST_F(LispPlugIn, ALibraryNotTakenIsLoggedWithTheReason)
+{
+    auto reason = [](const std::string& name) {
+        std::string why;
+        EXPECT_EQ(ZevOpenSharedLibrary(name.c_str(), &why), nullptr);
+        return why;
+    };
+    const std::string missing = LibDir + "/NoSuchPlugIn.dll";
+    const struct {
+        std::string script, line;
+    } cases[] = {
+        {"(LoadQLPlugIn \"nosuch.so\")", "LoadQLPlugIn: \"nosuch.so\": " + reason("nosuch.so")},
+        {"(LoadQLPlugIn \"" + missing + "\")", "LoadQLPlugIn: \"" + missing + "\": " + reason(missing)},
+        {Load("QLTestRefuse.dll"), "LoadQLPlugIn: \"" + LibDir + "/QLTestRefuse.dll\": its \"Init\" refused the host"},
+        {"(LoadQLPlugIn \"libm.so.6\")", "LoadQLPlugIn: \"libm.so.6\": it has no \"Init\": not a plug-in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string before = ReadFile("ZevDebug.txt");
+        EXPECT_EQ(Run(c.script), "nil\n");
+        EXPECT_EQ(ReadFile("ZevDebug.txt"), before + c.line + "\n");
+    }
+    EXPECT_NE(reason("nosuch.so").find("nosuch.so"), std::string::npos); // a reason, not an empty text
+    EXPECT_TRUE(GetQLPlugInList()->IsEmpty());
 }
 
 TEST_F(LispPlugIn, CallTakesOnlyAPlugIn)
