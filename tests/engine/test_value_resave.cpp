@@ -1,6 +1,7 @@
-// Saved script values: a value that was loaded saves and loads again, and saves as the same bytes as the value it
-// was read from, whatever it holds; a wrapper whose functions this program does not know is refused rather than
-// written back without them.
+// Saved script values (and body files): a value that was loaded saves and loads again, and saves as the same bytes
+// as the value it was read from, whatever it holds, at every generation and with poses that nothing moved kept as
+// they were read; a wrapper whose functions this program does not know is refused rather than written back without
+// them.
 #include "EngineTestHost.h"
 #include "../common/TestFiles.h"
 
@@ -149,6 +150,44 @@ TEST_F(BodyValueResave, ATurnedJointedTreeBodyFileSavesTheSameBytesEveryGenerati
         ASSERT_EQ(QE_XPhBodySaveToFile(body, name.c_str()), 1);
         ASSERT_TRUE(ReadFile(name) == first) << "generation " << g;
         body = QE_XPhBodyLoadFromFile(name.c_str());
+    }
+}
+
+// A hand-damaged pose is kept as it was read, as any pose that nothing moved: one that is no rotation (a 5 in it),
+// and one that cannot be inverted, which the child's pose is relative to. Each re-saves as the same bytes, the
+// damage included, rather than being made over (and over again) by the placing of the bodies.
+TEST_F(BodyValueResave, ADamagedPoseIsKeptAsRead)
+{
+    ASSERT_EQ(Run("(def p (LoadXPhBody \"lbox.x\")) (def c (LoadXPhBody \"lbox.x\")) "
+                  "(SetXPhBodyMat p '((1 0 0) (0 1 0) (0 0 1) (1.25 2.5 3.75))) "
+                  "(SetXPhBodyMat c '((1 0 0) (0 1 0) (0 0 1) (1.25 5.5 3.75))) "
+                  "(XPhBodyAddJointChild p c '(0 1.5 0) '(0 0 1) '(1 0 0) 0.5) (SaveLispObject \"pose.val\" p)")
+                  .find("Error"),
+              std::string::npos);
+    const std::string saved = ReadFile("pose.val");
+    // The parent's pose, written as its frame's matrix and as its own.
+    std::string pose;
+    for (const char* f : {"1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "0", "1.25", "2.5", "3.75", "1"})
+        pose += std::string(f) + '\0';
+    const struct {
+        const char* name;
+        std::string damaged;
+    } cases[] = {
+        {"no rotation", "5" + pose.substr(1)},
+        {"singular", "0" + pose.substr(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = saved;
+        int found = 0;
+        for (std::size_t at = bytes.find(pose); at != std::string::npos; at = bytes.find(pose, at + 1), ++found)
+            bytes.replace(at, pose.size(), c.damaged);
+        ASSERT_EQ(found, 2);
+        WriteFile("damaged.val", bytes);
+        ASSERT_EQ(Run("(SaveLispObject \"again.val\" (LoadLispObject \"damaged.val\"))"), "t\n");
+        EXPECT_TRUE(ReadFile("again.val") == bytes);
+        ASSERT_EQ(Run("(SaveLispObject \"third.val\" (LoadLispObject \"again.val\"))"), "t\n");
+        EXPECT_TRUE(ReadFile("third.val") == bytes);
     }
 }
 
