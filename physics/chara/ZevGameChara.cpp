@@ -145,8 +145,36 @@ float TZevGameChara::WorldGravity() const
     return space != nullptr ? space->pairs.Gravity : 0.0f;
 }
 
+TZevMatrix TZevGameChara::ParentWorldMatrix() const
+{
+    TZevCTree* parent = ParentTree();
+    if (parent == nullptr || !parent->IsMeshTree())
+        return TZevMatrix();
+    return static_cast<TZevFMCTTree*>(parent)->worldMatrix;
+}
+
+bool TZevGameChara::PoseIsHeld() const
+{
+    const auto same = [](const TZevMatrix& a, const TZevMatrix& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; };
+    if (!Pose.Held || !same(Pose.Part, MainPart->Matrix) || !same(Pose.Offset, PartOffset))
+        return false;
+    const TZevMatrix parentWorld = ParentWorldMatrix();
+    return same(Pose.ParentWorld, parentWorld);
+}
+
+void TZevGameChara::HoldPose()
+{
+    Pose.Held = true;
+    Pose.Matrix = matrix;
+    Pose.Part = MainPart->Matrix;
+    Pose.Offset = PartOffset;
+    Pose.ParentWorld = ParentWorldMatrix();
+}
+
 TZevMatrix TZevGameChara::MatrixFromPart() const
 {
+    if (PoseIsHeld())
+        return Pose.Matrix;
     TZevMatrix pose;
     ZevMatMultiply(pose, PartOffset, MainPart->Matrix);
     TZevCTree* parent = ParentTree();
@@ -193,7 +221,13 @@ void TZevGameChara::Step(float dt)
             DeformPart->Step(dt);
         } else if (MainPart == RigidPart) {
             if (IsFixed() == 0) {
+                // A step of no time moves nothing: it only makes the part's rotation orthonormal again, and a held
+                // matrix stays held against the part's new pose.
+                const bool still = dt == 0.0f && PoseIsHeld() &&
+                                   std::memcmp(RigidPart->PrevMatrix.m, Pose.Part.m, sizeof Pose.Part.m) == 0;
                 RigidPart->Integrate(dt);
+                if (still)
+                    Pose.Part = RigidPart->Matrix;
                 TZevCollisionMeshObj::SetMatrix(MatrixFromPart());
             }
         } else if (AttachParent != nullptr && MainPart == AttachParent->MainPart && AttachParent->level != 0) {
@@ -255,9 +289,11 @@ void TZevGameChara::SetMatrixValues(TZevMatrix m)
     if (DeformPart != nullptr) {
         DeformPart->Transform(m);
     } else {
-        if (MainPart == RigidPart)
-            RigidPart->SetMatrix(PartPoseFor(m));
         TZevCollisionMeshObj::SetMatrix(m);
+        if (MainPart == RigidPart) {
+            RigidPart->SetMatrix(PartPoseFor(m));
+            HoldPose();
+        }
         TZevCollisionMeshObj::AdvanceStep(0.0f);
         ForChildCharas(this, [](TZevGameChara* child) { child->SetMatrixValues(child->GetPreviousMatrix()); });
     }
@@ -266,9 +302,11 @@ void TZevGameChara::SetMatrixValues(TZevMatrix m)
 
 void TZevGameChara::PlaceAt(TZevMatrix m)
 {
-    if (MainPart == RigidPart)
-        RigidPart->SetMatrix(PartPoseFor(m));
     TZevCollisionMeshObj::SetMatrix(m);
+    if (MainPart == RigidPart) {
+        RigidPart->SetMatrix(PartPoseFor(m));
+        HoldPose();
+    }
     Step(0.0f);
     ForChildCharas(this, [](TZevGameChara* child) { child->PlaceAt(child->GetPreviousMatrix()); });
     SettleAfterMove();

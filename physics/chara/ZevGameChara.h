@@ -129,8 +129,14 @@ public:
 
     // The gravity of the body's world, 0 outside one.
     float WorldGravity() const;
-    // The body's matrix from its part's pose, PartOffset and the parent's world matrix.
+    // The body's matrix from its part's pose, PartOffset and the parent's world matrix; the held matrix (HoldPose)
+    // while none of them changed since it was held.
     TZevMatrix MatrixFromPart() const;
+    // Holds the body's present matrix as the one that its part's present pose gives: the matrix a body was placed
+    // at or read with stays as it is until something moves the part, the offset or the parent. Derived again
+    // through the offset and the parent's inverse it would round, and a pose saved, read and placed again would
+    // creep from one generation to the next.
+    void HoldPose();
     // The part's pose that puts the body's matrix at m: inverse(PartOffset) m, in world terms.
     TZevMatrix PartPoseFor(const TZevMatrix& m) const;
     // The item named `name`, or null.
@@ -164,6 +170,19 @@ private:
     // Both vertex arrays at the body's new place, with no contact hit left from before the move.
     void SettleAfterMove();
 
+    // The held matrix and what it was held against (HoldPose).
+    struct THeldPose {
+        bool Held = false;
+        TZevMatrix Matrix;
+        TZevMatrix Part;
+        TZevMatrix Offset;
+        TZevMatrix ParentWorld;
+    };
+    // The parent's world matrix that the body's matrix is relative to (the identity at the top).
+    TZevMatrix ParentWorldMatrix() const;
+    bool PoseIsHeld() const;
+
+    THeldPose Pose;
     TZevGameCharaCFuncListItem* RunningItem = nullptr;  // the item whose function runs now
     TZevGameCharaCFuncListItem* ReplacedItem = nullptr; // replaced while it ran: deleted when it returns
 };

@@ -398,6 +398,7 @@ void CompleteCharaTree(TZevGameChara* root)
             TZevMatrix pose;
             ZevMatMultiply(pose, inverseOffset, world);
             c->RigidPart->SetMatrix(pose);
+            c->HoldPose(); // the matrix as read: placing the body again must not round it
         }
         // Both vertex arrays at the loaded pose, without a step of the part.
         for (int k = 0; k < 2; ++k) {

@@ -1,12 +1,21 @@
-// Saved script values: a value that was loaded saves and loads again, and saves as the same bytes as the value it
-// was read from, whatever it holds; a wrapper whose functions this program does not know is refused rather than
-// written back without them.
+// Saved script values (and body files): a value that was loaded saves and loads again, and saves as the same bytes
+// as the value it was read from, whatever it holds, at every generation and with poses that nothing moved kept as
+// they were read; a wrapper whose functions this program does not know is refused rather than written back without
+// them.
 #include "EngineTestHost.h"
 #include "../common/TestFiles.h"
 
 #include <string>
 
 namespace {
+
+// A parent on the floor and a child on a joint, turned a little by the joint's motor: the pose of each is derived
+// from its part after the steps, and no longer the exact matrix it was placed at.
+const char* const TurnedTree =
+    "(def f (LoadXPhBody \"road.x\")) (SetXPhBodyMat f '((1 0 0) (0 1 0) (0 0 1) (0 -1 0))) "
+    "(SetXPhBodyPhysicsMode f 0) (def p (LoadXPhBody \"lbox.x\")) (def c (LoadXPhBody \"lbox.x\")) "
+    "(SetXPhBodyMat c '((1 0 0) (0 1 0) (0 0 1) (0 0 3))) "
+    "(def j (XPhBodyAddJointChild p c '(0 0 1.5) '(1 0 0) '(0 1 0) 1.0)) (XPhJointSetTorque j 2.0)";
 
 class BodyValueResave : public EngineTest {
 protected:
@@ -16,6 +25,14 @@ protected:
         ASSERT_EQ(QE_PhOnlyInit(), 1);
         ASSERT_EQ(Run("(AddXPhObjectPath \"" QE_DATA_DIR "/\") (AddXPhObjectPath \"" QE_DATA_DIR "/objects/\")"),
                   "t\nt\n");
+    }
+
+    // The tree of TurnedTree, after 30 steps.
+    void BuildTurnedTree()
+    {
+        ASSERT_EQ(Run(TurnedTree).find("Error"), std::string::npos);
+        for (int i = 0; i < 30; ++i)
+            ASSERT_EQ(QE_PhOnlyStep(), 1);
     }
 };
 
@@ -91,6 +108,86 @@ TEST_F(BodyValueResave, ASavedValueLoadedAndSavedAgainIsTheSameFile)
         EXPECT_EQ(ReadFile("second.val").size(), first.size());
         EXPECT_TRUE(ReadFile("second.val") == first);
         EXPECT_TRUE(ReadFile("third.val") == first);
+    }
+}
+
+// Read back, a pose that nothing moved is written as it was read, however often: placing the bodies again (in the
+// world the value joins) must not round their matrices anew each time, whatever order the value holds them in.
+TEST_F(BodyValueResave, ATurnedJointedTreeSavesTheSameBytesEveryGeneration)
+{
+    for (const char* order : {"(list p c j)", "(list j c p)", "(list p j c)", "(list c p j)"}) {
+        SCOPED_TRACE(order);
+        ASSERT_EQ(QE_PhOnlyInit(), 1);
+        BuildTurnedTree();
+        ASSERT_EQ(Run(std::string("(SaveLispObject \"g0.val\" ") + order + ")"), "t\n");
+        const std::string first = ReadFile("g0.val");
+        for (int g = 1; g <= 12; ++g) {
+            const std::string from = "g" + std::to_string(g - 1) + ".val";
+            const std::string to = "g" + std::to_string(g) + ".val";
+            ASSERT_EQ(Run("(SaveLispObject \"" + to + "\" (LoadLispObject \"" + from + "\"))"), "t\n");
+            ASSERT_TRUE(ReadFile(to) == first) << "generation " << g;
+        }
+    }
+}
+
+// A body file of the same tree: read, added to the world (no step) and saved again, at every generation the same
+// bytes; and so through the script's own save, delete and load.
+TEST_F(BodyValueResave, ATurnedJointedTreeBodyFileSavesTheSameBytesEveryGeneration)
+{
+    BuildTurnedTree();
+    ASSERT_EQ(Run("(setq p (XPhObjSaveLoadTest p \"s0.body\"))"), "p\n");
+    const std::string first = ReadFile("s0.body");
+    for (int g = 1; g <= 12; ++g) {
+        const std::string name = "s" + std::to_string(g) + ".body";
+        ASSERT_EQ(Run("(setq p (XPhObjSaveLoadTest p \"" + name + "\"))"), "p\n");
+        ASSERT_TRUE(ReadFile(name) == first) << "generation " << g;
+    }
+    QE_XPhBody* body = QE_XPhBodyLoadFromFile("s0.body");
+    for (int g = 1; g <= 12; ++g) {
+        ASSERT_NE(body, nullptr);
+        ASSERT_EQ(QE_XPhBodyAddToWorld(body), 1);
+        const std::string name = "w" + std::to_string(g) + ".body";
+        ASSERT_EQ(QE_XPhBodySaveToFile(body, name.c_str()), 1);
+        ASSERT_TRUE(ReadFile(name) == first) << "generation " << g;
+        body = QE_XPhBodyLoadFromFile(name.c_str());
+    }
+}
+
+// A hand-damaged pose is kept as it was read, as any pose that nothing moved: one that is no rotation (a 5 in it),
+// and one that cannot be inverted, which the child's pose is relative to. Each re-saves as the same bytes, the
+// damage included, rather than being made over (and over again) by the placing of the bodies.
+TEST_F(BodyValueResave, ADamagedPoseIsKeptAsRead)
+{
+    ASSERT_EQ(Run("(def p (LoadXPhBody \"lbox.x\")) (def c (LoadXPhBody \"lbox.x\")) "
+                  "(SetXPhBodyMat p '((1 0 0) (0 1 0) (0 0 1) (1.25 2.5 3.75))) "
+                  "(SetXPhBodyMat c '((1 0 0) (0 1 0) (0 0 1) (1.25 5.5 3.75))) "
+                  "(XPhBodyAddJointChild p c '(0 1.5 0) '(0 0 1) '(1 0 0) 0.5) (SaveLispObject \"pose.val\" p)")
+                  .find("Error"),
+              std::string::npos);
+    const std::string saved = ReadFile("pose.val");
+    // The parent's pose, written as its frame's matrix and as its own.
+    std::string pose;
+    for (const char* f : {"1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "0", "1.25", "2.5", "3.75", "1"})
+        pose += std::string(f) + '\0';
+    const struct {
+        const char* name;
+        std::string damaged;
+    } cases[] = {
+        {"no rotation", "5" + pose.substr(1)},
+        {"singular", "0" + pose.substr(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = saved;
+        int found = 0;
+        for (std::size_t at = bytes.find(pose); at != std::string::npos; at = bytes.find(pose, at + 1), ++found)
+            bytes.replace(at, pose.size(), c.damaged);
+        ASSERT_EQ(found, 2);
+        WriteFile("damaged.val", bytes);
+        ASSERT_EQ(Run("(SaveLispObject \"again.val\" (LoadLispObject \"damaged.val\"))"), "t\n");
+        EXPECT_TRUE(ReadFile("again.val") == bytes);
+        ASSERT_EQ(Run("(SaveLispObject \"third.val\" (LoadLispObject \"again.val\"))"), "t\n");
+        EXPECT_TRUE(ReadFile("third.val") == bytes);
     }
 }
 
