@@ -1,7 +1,6 @@
 #include "QEContext.h"
 
 #include "ZevGameChara.h"
-#include "ZevNameTable.h"
 #include "ZevPhscs2World.h"
 
 #include <cstring>
@@ -138,14 +137,4 @@ TZevGameChara* QEBody(QE_XPhBody* handle)
 {
     TZevGameChara* body = reinterpret_cast<TZevGameChara*>(handle);
     return QEIsLiveBody(body) ? body : nullptr;
-}
-
-extern "C" QE_API int QE_RegisterFunction(const char* name, QE_Function function)
-{
-    return QEGuard(0, [&] {
-        if (!name || !*name || !function)
-            return 0;
-        GetFunctionDictionary()->Add(name, reinterpret_cast<TZevNameValue>(function));
-        return 1;
-    });
 }
