@@ -10,6 +10,8 @@
 #include "ZevBodyUtil.h"
 #include "ZevNameTable.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -26,39 +28,120 @@ TZevLSObj* CreateTZevGCFuncCFuncLI()
     return ZevCreateRegistered<TZevGCFuncCFuncLI>(&TZevGCFuncCFuncLIClassRecord);
 }
 
-// A name the host gives: a registered function, or a library procedure (its library loaded on first use). A name
-// that resolves to nothing is logged, since its call is then skipped without a word.
-template <class F> F Resolve(const char* name)
+// ---- Host functions by name ----------------------------------------------------------------------------------
+
+TZevNameTable* HostTable = nullptr;
+
+void FreeHostFunctions()
 {
-    if (!name)
-        return nullptr;
-    const F function = GetFunctionDictionary()->GetFunction<F>(name);
-    if (!function)
-        ZevLogUnresolvedName("QE_XPhBodySetCFunction", name);
-    return function;
+    delete HostTable;
+    HostTable = nullptr;
 }
 
-// A kept name as the dictionary holds it (resolved names are entered there, so the text outlives the carrier).
-const char* KeptName(const TZevString& name)
+TZevNameTable* HostFunctions()
 {
-    const TZevNameEntry* entry = GetFunctionDictionary()->Find(name.CStr(), ZevNameFunction);
-    return entry ? entry->name.CStr() : nullptr;
+    if (!HostTable) {
+        // The object library's start-up first: its exit handler, and the allocation report after it, then run
+        // after this table is freed.
+        ZevLSObjInit();
+        HostTable = new TZevNameTable();
+        std::atexit(FreeHostFunctions);
+    }
+    return HostTable;
+}
+
+constexpr std::uint32_t EveryHostKind = QEStepKind::Bit | QEReleaseKind::Bit | QELoadKind::Bit | QESaveKind::Bit |
+                                        QECallKind::Bit | QEMouseKind::Bit | QEMouseReleaseKind::Bit;
+
+const char* KindName(std::uint32_t kindBit)
+{
+    switch (kindBit) {
+    case QEStepKind::Bit:
+        return "step function";
+    case QEReleaseKind::Bit:
+        return "release function";
+    case QELoadKind::Bit:
+        return "load function";
+    case QESaveKind::Bit:
+        return "save function";
+    case QECallKind::Bit:
+        return "named call";
+    case QEMouseKind::Bit:
+        return "mouse function";
+    default:
+        return "mouse release function";
+    }
+}
+
+// A name as the log shows it: at most 200 bytes, control characters as '?'.
+std::string Shown(const char* name)
+{
+    std::string text;
+    for (const char* c = name; *c && c - name < 200; ++c)
+        text += static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
+    return text;
+}
+
+// Why a name is no host function of a kind, told from what the tables hold (nothing is loaded to find it out);
+// empty when only the library cache can tell.
+std::string WhyUnresolved(const char* name, std::uint32_t kindBit, bool saved)
+{
+    std::string known;
+    for (std::uint32_t bit = 1; bit & EveryHostKind; bit <<= 1) {
+        if (HostFunctions()->Find(name, bit))
+            known += std::string(known.empty() ? "" : " and ") + KindName(bit);
+    }
+    if (!known.empty())
+        return "it is known in this run as a " + known + ", not as a " + KindName(kindBit);
+    if (GetFunctionDictionary()->GetRegistered(name, 0))
+        return std::string("it names a function of the engine's own, no host ") + KindName(kindBit);
+    if (!saved)
+        return std::string();
+    if (std::strchr(name, ' '))
+        return std::string("no host or script call has named this library procedure as a ") + KindName(kindBit) +
+               " in this run, and a saved body loads no library";
+    return "no host function is registered under this name";
+}
+
+void LogUnresolved(const char* who, const char* name, std::uint32_t kindBit, bool saved)
+{
+    const std::string why = WhyUnresolved(name, kindBit, saved);
+    if (why.empty()) {
+        ZevLogUnresolvedName(who, name);
+        return;
+    }
+    const std::string line = std::string(who) + ": \"" + Shown(name) + "\" resolves to no function (" + why +
+                             "); not called\n";
+    ZevDebugLog(line.c_str());
+}
+
+// A name the host gives for a carrier (null: none).
+template <class Kind> typename Kind::Function Resolve(const char* name)
+{
+    return name ? QEResolveHostFunction<Kind>(name, "QE_XPhBodySetCFunction") : nullptr;
 }
 
 // A carrier's own functions: its per-step call and its writer and reader in a saved body.
 void SetOwnFunctions(TZevGCFuncCFuncLI* carrier);
 
-// The names and user data of a carrier into the host's descriptor, each name as it was given: the step function's
-// name always (null when it resolved to nothing), each other name only when that function is set.
+// A kept name, or null when none is kept.
+const char* StoredName(const TZevString& name)
+{
+    return name.IsNull() || !*name.CStr() ? nullptr : name.CStr();
+}
+
+// The names and user data of a carrier into the host's descriptor, each name as it is kept (given by the host or
+// read from a saved body, whether it resolved or not): the step function's name always (null when none is kept),
+// each other name only when one is kept.
 void Describe(const TZevGCFuncCFuncLI* carrier, QE_CFunctionDesc* desc)
 {
-    desc->stepFunction = carrier->StepFunction ? KeptName(carrier->StepName) : nullptr;
-    if (carrier->ReleaseFunction)
-        desc->releaseFunction = KeptName(carrier->ReleaseName);
-    if (carrier->LoadFunction)
-        desc->loadFunction = KeptName(carrier->LoadName);
-    if (carrier->SaveFunction)
-        desc->saveFunction = KeptName(carrier->SaveName);
+    desc->stepFunction = StoredName(carrier->StepName);
+    if (const char* name = StoredName(carrier->ReleaseName))
+        desc->releaseFunction = name;
+    if (const char* name = StoredName(carrier->LoadName))
+        desc->loadFunction = name;
+    if (const char* name = StoredName(carrier->SaveName))
+        desc->saveFunction = name;
     desc->userData = carrier->HostData;
 }
 
@@ -109,10 +192,10 @@ int TZevGCFuncCFuncLI_SaveFunction(TZevObjectIdTable* table, TZevStream* stream,
     return ok ? 1 : 0;
 }
 
-// A function name of a saved carrier, kept in `name`, and its function among those this run knows already: the
-// registered ones, and library procedures that the host or a script resolved. A data file never makes the program
-// load a library, so a name of any other library procedure stays unresolved (logged) until it is saved again.
-template <class F> F ReadFunction(TZevStream* stream, TZevString* name, bool* ok)
+// A function name of a saved carrier, kept in `name`, and its function among the host functions this run knows
+// already as of that kind. A data file never makes the program load a library, nor call an engine function or one
+// the host named for another use: any such name stays unresolved (logged) until it is saved again.
+template <class Kind> typename Kind::Function ReadFunction(TZevStream* stream, TZevString* name, bool* ok)
 {
     TZevString text;
     if (!ReadString(stream, &text)) {
@@ -123,14 +206,8 @@ template <class F> F ReadFunction(TZevStream* stream, TZevString* name, bool* ok
     *name = text.IsNull() || !*text.CStr() ? TZevString() : text;
     if (name->IsNull())
         return nullptr;
-    const TZevNameEntry* entry = GetFunctionDictionary()->Find(name->CStr(), ZevNameFunction);
-    if (!entry) {
-        const std::string line = std::string("TZevGCFuncCFuncLI_LoadFunction: \"") + name->CStr() +
-                                 "\" names no function known to this run (a saved body loads no library); not called\n";
-        ZevDebugLog(line.c_str());
-        return nullptr;
-    }
-    return reinterpret_cast<F>(entry->value);
+    return reinterpret_cast<typename Kind::Function>(
+        QEFindSavedHostName(name->CStr(), Kind::Bit, "TZevGCFuncCFuncLI_LoadFunction"));
 }
 
 int TZevGCFuncCFuncLI_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
@@ -149,10 +226,10 @@ int TZevGCFuncCFuncLI_LoadFunction(TZevObjectIdTable* table, TZevStream* stream,
     bool ok = ZevLoadCFuncItemPart(table, stream, carrier) != 0;
     SetOwnFunctions(carrier);
     // A name that resolves to nothing (any more) leaves the function unset, and its call is skipped.
-    carrier->SaveFunction = ReadFunction<QE_BodySaveFunction>(stream, &carrier->SaveName, &ok);
-    carrier->LoadFunction = ReadFunction<QE_BodyLoadFunction>(stream, &carrier->LoadName, &ok);
-    carrier->StepFunction = ReadFunction<QE_BodyStepFunction>(stream, &carrier->StepName, &ok);
-    carrier->ReleaseFunction = ReadFunction<QE_BodyReleaseFunction>(stream, &carrier->ReleaseName, &ok);
+    carrier->SaveFunction = ReadFunction<QESaveKind>(stream, &carrier->SaveName, &ok);
+    carrier->LoadFunction = ReadFunction<QELoadKind>(stream, &carrier->LoadName, &ok);
+    carrier->StepFunction = ReadFunction<QEStepKind>(stream, &carrier->StepName, &ok);
+    carrier->ReleaseFunction = ReadFunction<QEReleaseKind>(stream, &carrier->ReleaseName, &ok);
     void* body = nullptr;
     ok = ok && ZevReadRefOfKind(table, stream, ZevSavedGameChara, &body);
     std::int32_t count = 0;
@@ -333,7 +410,7 @@ void XPhBodyGetFuncResult(TZevLispRef& result, TZevLispInterpreter* interp, TZev
     result = wrapper->Result.IsNull() ? Nil : wrapper->Result;
 }
 
-// (QLPlugInXPhBodyCall name body): calls the named function, int function(void* body), a registered one or a
+// (QLPlugInXPhBodyCall name body): calls the named host function, int function(void* body), a registered one or a
 // library procedure ("<library file> <procedure>"; scripts load libraries by path anyway); t when it was called,
 // nil (and a line in the log) when the name resolves to nothing.
 void QLPlugInXPhBodyCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
@@ -350,12 +427,9 @@ void QLPlugInXPhBodyCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevL
     TZevGameChara* body;
     if (!TakeBody(result, value, &body))
         return;
-    using Call = int (*)(void*);
-    const Call function = GetFunctionDictionary()->GetFunction<Call>(name.CStr());
-    if (!function) {
-        ZevLogUnresolvedName("QLPlugInXPhBodyCall", name.CStr() ? name.CStr() : "");
+    const auto function = QEResolveHostFunction<QECallKind>(name.CStr() ? name.CStr() : "", "QLPlugInXPhBodyCall");
+    if (!function)
         return;
-    }
     function(QEBodyHandle(body));
     result = T;
 }
@@ -363,6 +437,39 @@ void QLPlugInXPhBodyCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevL
 bool Registered = false;
 
 } // namespace
+
+// ---- Host functions ---------------------------------------------------------------------------------------------
+
+void QERegisterHostFunction(const char* name, TZevNameValue function)
+{
+    if (name && function)
+        HostFunctions()->AddEntry(name, function, EveryHostKind);
+}
+
+TZevNameValue QEResolveHostName(const char* name, std::uint32_t kindBit, const char* who)
+{
+    if (!name)
+        return 0;
+    TZevNameTable* table = HostFunctions();
+    if (const TZevNameEntry* entry = table->Find(name, kindBit))
+        return entry->value;
+    if (const TZevNameValue value = GetDllTable()->Resolve(name)) {
+        table->AddEntry(name, value, kindBit);
+        return value;
+    }
+    LogUnresolved(who, name, kindBit, false);
+    return 0;
+}
+
+TZevNameValue QEFindSavedHostName(const char* name, std::uint32_t kindBit, const char* who)
+{
+    if (!name)
+        return 0;
+    if (const TZevNameEntry* entry = HostFunctions()->Find(name, kindBit))
+        return entry->value;
+    LogUnresolved(who, name, kindBit, true);
+    return 0;
+}
 
 // ---- The carrier ------------------------------------------------------------------------------------------------
 
@@ -423,7 +530,7 @@ void ZevEngineRegisterCallbacks()
     Registered = true;
     RegisterClassRecord(&TZevGCFuncCFuncLIClassRecord, "TZevGCFuncCFuncLI", "TZevGameCharaCFuncListItem",
                         CreateTZevGCFuncCFuncLI);
-    ZevRegisterBodyCallback("ZevExternGCFuncCFunc", ZevExternGCFuncCFunc);
+    ZevRegisterBodyCallback("ZevExternGCFuncCFunc", ZevExternGCFuncCFunc, "TZevGCFuncCFuncLI");
     TZevNameTable* d = GetSaveLoadFunctionDictionary();
     d->Add("TZevGCFuncCFuncLI_SaveFunction", TZevGCFuncCFuncLI_SaveFunction);
     d->Add("TZevGCFuncCFuncLI_LoadFunction", TZevGCFuncCFuncLI_LoadFunction);
@@ -438,6 +545,16 @@ void ZevEngineRegisterCallbacks()
 }
 
 // ---- Exports ------------------------------------------------------------------------------------------------
+
+extern "C" QE_API int QE_RegisterFunction(const char* name, QE_Function function)
+{
+    return QEGuard(0, [&] {
+        if (!name || !*name || !function)
+            return 0;
+        QERegisterHostFunction(name, reinterpret_cast<TZevNameValue>(function));
+        return 1;
+    });
+}
 
 extern "C" QE_API QE_CFuncCarrier* QE_XPhBodySetCFunction(QE_XPhBody* handle, const QE_CFunctionDesc* desc)
 {
@@ -459,10 +576,10 @@ extern "C" QE_API QE_CFuncCarrier* QE_XPhBodySetCFunction(QE_XPhBody* handle, co
         carrier->SaveName = desc->saveFunction;
         carrier->HostData = desc->userData;
         carrier->Body = body;
-        carrier->StepFunction = Resolve<QE_BodyStepFunction>(desc->stepFunction);
-        carrier->ReleaseFunction = Resolve<QE_BodyReleaseFunction>(desc->releaseFunction);
-        carrier->LoadFunction = Resolve<QE_BodyLoadFunction>(desc->loadFunction);
-        carrier->SaveFunction = Resolve<QE_BodySaveFunction>(desc->saveFunction);
+        carrier->StepFunction = Resolve<QEStepKind>(desc->stepFunction);
+        carrier->ReleaseFunction = Resolve<QEReleaseKind>(desc->releaseFunction);
+        carrier->LoadFunction = Resolve<QELoadKind>(desc->loadFunction);
+        carrier->SaveFunction = Resolve<QESaveKind>(desc->saveFunction);
         // Appended: a body runs its carriers in the order they were attached.
         carrier->Node = body->CFuncItems.Add(carrier);
         return reinterpret_cast<QE_CFuncCarrier*>(carrier);
@@ -490,7 +607,7 @@ extern "C" QE_API QE_CFuncCarrier* QE_XPhBodyGetCFunctionFromCarrierHandle(QE_CF
         if (!desc || !TZevGCFuncCFuncLI::IsLive(handle))
             return nullptr;
         TZevGCFuncCFuncLI* carrier = reinterpret_cast<TZevGCFuncCFuncLI*>(handle);
-        if (!carrier->StepFunction)
+        if (!StoredName(carrier->StepName))
             return nullptr;
         Describe(carrier, desc);
         return handle;
@@ -502,12 +619,9 @@ extern "C" QE_API int QE_QLPlugInXPhBodyCall(const char* functionName, void* arg
     return QEGuard(0, [&] {
         if (!argument || !functionName)
             return 0;
-        using Call = int (*)(void*);
-        Call function = GetFunctionDictionary()->GetFunction<Call>(functionName);
-        if (!function) {
-            ZevLogUnresolvedName("QE_QLPlugInXPhBodyCall", functionName);
+        const auto function = QEResolveHostFunction<QECallKind>(functionName, "QE_QLPlugInXPhBodyCall");
+        if (!function)
             return 0;
-        }
         function(argument);
         return 1;
     });

@@ -1,7 +1,6 @@
 #include "QEContext.h"
 
 #include "ZevGameChara.h"
-#include "ZevNameTable.h"
 #include "ZevPhscs2World.h"
 
 #include <cstring>
@@ -223,14 +222,4 @@ TZevGameChara* QEBody(QE_XPhBody* handle)
     // Alive first (found among the live bodies by address alone); only then is the body itself read.
     TZevGameChara* body = static_cast<TZevGameChara*>(const_cast<void*>(object));
     return QEIsLiveBody(body) && BodyIdentity(body) == identity ? body : nullptr;
-}
-
-extern "C" QE_API int QE_RegisterFunction(const char* name, QE_Function function)
-{
-    return QEGuard(0, [&] {
-        if (!name || !*name || !function)
-            return 0;
-        GetFunctionDictionary()->Add(name, reinterpret_cast<TZevNameValue>(function));
-        return 1;
-    });
 }

@@ -550,7 +550,7 @@ void ZevEngineRegisterParticles()
                         CreateGCParticleItem);
     RegisterClassRecord(&TZevLispBBParticleClassRecord, "TZevLispBBParticle", "TZevStringTree", CreateLispBBParticle);
     // A body callback, so that a saved body names it and its loaded items run it.
-    ZevRegisterBodyCallback("ZevXPhBodyParticleCFunc", ZevXPhBodyParticleCFunc);
+    ZevRegisterBodyCallback("ZevXPhBodyParticleCFunc", ZevXPhBodyParticleCFunc, "TZevGCParticleCFuncLI");
     TZevNameTable* d = GetSaveLoadFunctionDictionary();
     d->Add("TZevBBParticle_LoadFunction", TZevBBParticle_LoadFunction);
     d->Add("TZevBBParticle_SaveFunction", TZevBBParticle_SaveFunction);

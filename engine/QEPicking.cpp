@@ -2,6 +2,7 @@
 
 #include "LispArgs.h"
 #include "QEBodyState.h"
+#include "QECallbacks.h"
 #include "QEContext.h"
 #include "QEJoints.h"
 #include "Zev3DRenderer.h"
@@ -12,7 +13,6 @@
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
 #include "QEBodies.h"
-#include "ZevNameTable.h"
 #include "ZevPhscs2World.h"
 
 #include <algorithm>
@@ -154,15 +154,15 @@ extern "C" QE_API int QE_SetMouseFunction(const QE_MouseFunctionDesc* desc)
         if (HostMouseRelease)
             HostMouseRelease(HostMouseUserData);
         HostMouseUserData = desc->userData;
-        TZevNameTable* names = GetFunctionDictionary();
+        const char* who = "QE_SetMouseFunction";
         if (desc->mouseDown)
-            HostMouseDown = names->GetFunction<QE_MouseFunction>(desc->mouseDown);
+            HostMouseDown = QEResolveHostFunction<QEMouseKind>(desc->mouseDown, who);
         if (desc->mouseMove)
-            HostMouseMove = names->GetFunction<QE_MouseFunction>(desc->mouseMove);
+            HostMouseMove = QEResolveHostFunction<QEMouseKind>(desc->mouseMove, who);
         if (desc->mouseUp)
-            HostMouseUp = names->GetFunction<QE_MouseFunction>(desc->mouseUp);
+            HostMouseUp = QEResolveHostFunction<QEMouseKind>(desc->mouseUp, who);
         if (desc->release)
-            HostMouseRelease = names->GetFunction<QE_MouseReleaseFunction>(desc->release);
+            HostMouseRelease = QEResolveHostFunction<QEMouseReleaseKind>(desc->release, who);
         return 1;
     });
 }

@@ -12,7 +12,14 @@
      (before QE_PhOnlyInit or after QE_PhOnlyFinal), a null or stale handle, a null out pointer.
    - Host functions are attached to bodies by name: register them first with QE_RegisterFunction (or name a
      procedure of a shared library as "<library file> <procedure>"; the library file name may not be empty, and a
-     name without a folder is looked for in the working folder first). Saved bodies never load a library. */
+     name without a folder is looked for in the working folder first). A name resolves only to a host function,
+     never to one of the engine's own, and a library procedure only for the uses it was named for (a step
+     function, a named call, ...).
+   - Saved bodies never load a library: a name in a body file resolves only to a function the host registered, or
+     to a library procedure that the host or a script has already named for the same use in this run. So a host
+     makes its procedures known (registers them, or calls them by "<library file> <procedure>") before it loads
+     bodies that name them; a body loaded before that keeps the names, which read back and are saved as stored,
+     but leaves those functions uncalled (the debug log says why). */
 #ifndef QE_H
 #define QE_H
 
@@ -131,8 +138,8 @@ QE_API int QE_SetWorkerThreads(int threads);
 /* Only inside a host save or load function, on the handle it was given: 1 when all bytes moved, else 0. */
 QE_API int QE_WriteToStream(QE_StreamHandle* stream, const void* bytes, int count);
 QE_API int QE_ReadFromStream(QE_StreamHandle* stream, void* buffer, int count);
-/* Makes a host function known by name to QE_XPhBodySetCFunction, QE_SetMouseFunction and
-   QE_QLPlugInXPhBodyCall; 1, 0 for a null name or function. */
+/* Makes a host function known by name to QE_XPhBodySetCFunction, QE_SetMouseFunction, QE_QLPlugInXPhBodyCall and
+   saved bodies, for each of their uses (the host answers for its type); 1, 0 for a null name or function. */
 QE_API int QE_RegisterFunction(const char* name, QE_Function function);
 
 /* ---- Bodies: creation, loading, files --------------------------------------------------------------------- */
@@ -250,8 +257,12 @@ QE_API int QE_GetSimulationRepeatSize(int* value);
 
 /* Attaches host functions by name (stepFunction is required); the new carrier, or null. */
 QE_API QE_CFuncCarrier* QE_XPhBodySetCFunction(QE_XPhBody* body, const QE_CFunctionDesc* desc);
-/* The body's first carrier (null when none; which must be non-zero) and its names and user data. */
+/* The body's first carrier (null when none; which must be non-zero) and its names and user data. The names are
+   read back as the carrier keeps them (as given, or as its body file stored them), also those that resolve to no
+   function: the step function's always (null when none), each other one only when there is one (the word is left
+   as it was otherwise). They point into the carrier: valid while it lives. */
 QE_API QE_CFuncCarrier* QE_XPhBodyGetCFunction(QE_XPhBody* body, int which, QE_CFunctionDesc* desc);
+/* The same for a carrier handle; null when the handle is no live carrier or the carrier has no step name. */
 QE_API QE_CFuncCarrier* QE_XPhBodyGetCFunctionFromCarrierHandle(QE_CFuncCarrier* carrier, QE_CFunctionDesc* desc);
 /* Calls the named function, int function(void* argument); 1 when it was called, 0 otherwise (a name that
    resolves to nothing is logged). */

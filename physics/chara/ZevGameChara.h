@@ -33,6 +33,7 @@ public:
     TZevString Name = "";
     void* UserData = nullptr; // pointer-sized user word
     TZevGameCharaCFunc Function = nullptr;
+    TZevString UnresolvedFunctionName; // read from a saved body without a function of its kind: written again so
     TZevRefWriter SaveUserData = nullptr; // writer and reader of the user word in a saved body
     TZevRefReader LoadUserData = nullptr;
     TZevListNode* Node = nullptr;         // in the owner's CFuncItems

@@ -5,6 +5,7 @@
 
 #include "LispLSObj.h"
 #include "LispStream.h"
+#include "ZevLispSymbols.h"
 #include "ZevNameTable.h"
 
 #include <cstdio>
@@ -213,7 +214,15 @@ int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
             ZevNoteSavedScriptValue(c, c->ScriptWrapper.Get());
         c->ScriptWrapper.Clear();
     }
-    c->ScriptFunctionSet = c->ScriptFunction.IsNull() ? 0 : 1;
+    // Only a script procedure (a lambda list, as a script function is saved) is called after each step: any other
+    // value is kept as it was read, uncalled, and saved again so.
+    c->ScriptFunctionSet = 0;
+    if (!c->ScriptFunction.IsNull() && c->ScriptFunction != Nil) {
+        if (LispIsPair(c->ScriptFunction) && LispPair(c->ScriptFunction)->Car == LambdaAtom)
+            c->ScriptFunctionSet = 1;
+        else
+            Log("a character's script function is no script procedure; it is not called");
+    }
     return 1;
 }
 
@@ -229,7 +238,9 @@ TZevRefReader TZevGameCharaCFuncListItem::GetLoadFunction() const
 
 int ZevSaveCFuncItemPart(TZevObjectIdTable* table, TZevStream* stream, TZevGameCharaCFuncListItem* item)
 {
-    bool ok = WriteFunctionName(stream, reinterpret_cast<TZevNameValue>(item->Function)) != 0;
+    const TZevNameValue function = reinterpret_cast<TZevNameValue>(item->Function);
+    bool ok = function != 0 ? WriteFunctionName(stream, function) != 0
+                            : WriteString(stream, item->UnresolvedFunctionName);
     if (item->SaveUserData != nullptr && item->LoadUserData != nullptr)
         ok = table->WriteRef(stream, item->SaveUserData, item->LoadUserData, item->UserData) != 0 && ok;
     else
@@ -241,16 +252,20 @@ int ZevSaveCFuncItemPart(TZevObjectIdTable* table, TZevStream* stream, TZevGameC
 
 int ZevLoadCFuncItemPart(TZevObjectIdTable* table, TZevStream* stream, TZevGameCharaCFuncListItem* item)
 {
-    TZevNameValue function = 0;
-    if (!ReadFunctionName(stream, &function)) {
+    TZevString functionName;
+    if (!ReadString(stream, &functionName)) {
         Log("the stream ends inside a callback item");
         return 0;
     }
-    // Only functions registered as body callbacks are called: any other name leaves the item idle.
-    if (function != 0 && ZevIsBodyCallback(function))
+    // Only functions registered as callbacks of this item's class are called: any other name leaves the item idle,
+    // and is kept to be saved again.
+    const TZevNameValue function = GetFunctionDictionary()->GetRegistered(functionName.CStr(), ZevNameFunction);
+    if (function != 0 && ZevIsBodyCallback(function, item)) {
         item->Function = reinterpret_cast<TZevGameCharaCFunc>(function);
-    else if (function != 0)
-        Log("a callback item names a function that is no body callback; it stays idle");
+    } else if (!functionName.IsNull() && *functionName.CStr()) {
+        item->UnresolvedFunctionName = functionName;
+        Log("a callback item names no function registered for items of its class; it stays idle");
+    }
     item->UserData = table->ReadRef(stream);
     // A physics object of the load may be freed when the load ends: it is no user word (the item itself is).
     if (item->UserData != nullptr && item->UserData != static_cast<TZevLSObj*>(item) &&

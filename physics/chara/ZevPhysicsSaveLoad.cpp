@@ -579,36 +579,49 @@ void ZevEndKeptPhysicsLoad(TZevObjectIdTable* table, bool keep, void** bodies, i
 
 namespace {
 
-TGrowArray<std::uintptr_t> BodyCallbacks;
+// A callback with the class of the items it is called for: its user word is what such an item keeps there.
+struct TBodyCallback {
+    std::uintptr_t function;
+    const char* itemClass;
+};
+
+TGrowArray<TBodyCallback> BodyCallbacks;
 
 void FreeBodyCallbacks()
 {
     BodyCallbacks.Free();
 }
 
+bool IsRegisteredCallback(std::uintptr_t function, const char* itemClass)
+{
+    for (int i = 0; i < BodyCallbacks.count; ++i) {
+        const TBodyCallback& c = BodyCallbacks.items[i];
+        if (c.function == function && std::strcmp(c.itemClass, itemClass) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-void ZevRegisterBodyCallback(const char* name, void (*function)(TZevGameChara*, void*))
+void ZevRegisterBodyCallback(const char* name, void (*function)(TZevGameChara*, void*), const char* itemClass)
 {
-    if (name == nullptr || function == nullptr)
+    if (name == nullptr || function == nullptr || itemClass == nullptr)
         return;
     const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(function);
-    if (!ZevIsBodyCallback(value)) {
+    if (!IsRegisteredCallback(value, itemClass)) {
         if (BodyCallbacks.count == 0)
             std::atexit(FreeBodyCallbacks);
-        BodyCallbacks.Push(value);
+        BodyCallbacks.Push(TBodyCallback{value, itemClass});
     }
     if (GetFunctionDictionary()->Find(name) == nullptr)
         GetFunctionDictionary()->Add(name, function);
 }
 
-bool ZevIsBodyCallback(std::uintptr_t function)
+bool ZevIsBodyCallback(std::uintptr_t function, const TZevGameCharaCFuncListItem* item)
 {
-    for (int i = 0; i < BodyCallbacks.count; ++i) {
-        if (BodyCallbacks.items[i] == function)
-            return true;
-    }
-    return false;
+    const char* itemClass = item != nullptr ? item->GetClassRecordName() : nullptr;
+    return itemClass != nullptr && IsRegisteredCallback(function, itemClass);
 }
 
 // ---- Hooks of the dynamic objects, links and joints

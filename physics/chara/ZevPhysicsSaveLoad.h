@@ -124,10 +124,13 @@ int ZevLoadCFuncItemPart(TZevObjectIdTable* table, TZevStream* stream, TZevGameC
 // A reader of a derived callback item, accepted where a saved body expects an item.
 void ZevRegisterCFuncItemReader(TZevRefReader reader);
 
-// Callback functions a saved body may name. Only functions registered here are found again by a load: a stream
-// never makes the program call a function of another signature, nor load a library.
-void ZevRegisterBodyCallback(const char* name, void (*function)(TZevGameChara*, void*));
-bool ZevIsBodyCallback(std::uintptr_t function);
+// Callback functions a saved body may name, each with the class of the items it is called for (its user word is
+// what such an item keeps there: a plain item's, whatever object the stream gives, or null). Only functions
+// registered here, for the class of the item being read, are found again by a load: a stream never makes the program
+// call a function of another signature or with a user word of another kind, nor load a library.
+void ZevRegisterBodyCallback(const char* name, void (*function)(TZevGameChara*, void*),
+                             const char* itemClass = "TZevGameCharaCFuncListItem");
+bool ZevIsBodyCallback(std::uintptr_t function, const TZevGameCharaCFuncListItem* item);
 
 // Start-up: registers the named hooks in the save/load dictionary and sets the stream hooks of the dynamic-object
 // classes. Later calls do nothing.

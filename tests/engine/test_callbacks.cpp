@@ -5,10 +5,13 @@
 #include "QECallbacks.h"
 #include "QEContext.h"
 #include "QEPhOnly.h"
+#include "ZevLispSymbols.h"
+#include "ZevLispValues.h"
 #include "../common/TestFiles.h"
 #include "ZevNameTable.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,15 +176,19 @@ TEST_F(CallbacksTest, DescriptionsOfCarriers)
     EXPECT_STREQ(out.loadFunction, "TestLoad");
     EXPECT_STREQ(out.saveFunction, "TestSave");
 
-    QE_CFuncCarrier* unresolved = Attach("NoSuchFunction");
-    EXPECT_EQ(QE_XPhBodyGetCFunctionFromCarrierHandle(unresolved, &out), nullptr);
-    // A body whose first carrier has no step function: its name is written as null.
+    // Names that resolve to nothing read back as they were given.
+    QE_CFuncCarrier* unresolved = Attach("NoSuchFunction", "NoSuchRelease");
+    out = {untouched, untouched, untouched, untouched, nullptr};
+    EXPECT_EQ(QE_XPhBodyGetCFunctionFromCarrierHandle(unresolved, &out), unresolved);
+    EXPECT_STREQ(out.stepFunction, "NoSuchFunction");
+    EXPECT_STREQ(out.releaseFunction, "NoSuchRelease");
+    EXPECT_EQ(out.loadFunction, untouched);
     QE_XPhBody* other = QE_MakeEmptyXPhBody();
     QE_CFunctionDesc missing = {"NoSuchFunction", nullptr, nullptr, nullptr, nullptr};
     QE_CFuncCarrier* lone = QE_XPhBodySetCFunction(other, &missing);
     out = {untouched, untouched, untouched, untouched, nullptr};
     EXPECT_EQ(QE_XPhBodyGetCFunction(other, 1, &out), lone);
-    EXPECT_EQ(out.stepFunction, nullptr);
+    EXPECT_STREQ(out.stepFunction, "NoSuchFunction");
     EXPECT_EQ(out.releaseFunction, untouched);
     EXPECT_EQ(QE_XPhBodyGetCFunctionFromCarrierHandle(nullptr, &out), nullptr);
     EXPECT_EQ(QE_XPhBodyGetCFunctionFromCarrierHandle(reinterpret_cast<QE_CFuncCarrier*>(&user), &out), nullptr);
@@ -286,7 +293,7 @@ TEST_F(CallbacksTest, AHostFunctionThatIsGoneIsSkippedBySaveAndLoad)
     QE_CFunctionDesc out = {};
     ASSERT_NE(QE_XPhBodyGetCFunction(reread, 1, &out), nullptr);
     EXPECT_STREQ(out.stepFunction, "TestStepB");
-    EXPECT_EQ(out.loadFunction, nullptr);
+    EXPECT_STREQ(out.loadFunction, "LaterGoneLoaX"); // as stored, though it resolves to nothing
     QE_DeleteXPhBody(reread);
 }
 
@@ -369,6 +376,63 @@ TEST_F(CallbacksTest, TheScriptFunctionsResultIsKept)
     EXPECT_EQ(Run("(XPhBodyGetFuncResult c)"), "0.500000\n");
 }
 
+// Saved callbacks that are not of their slot's kind: an emitter's item naming a carrier's per-step call (which would
+// take the emitter for a carrier), and script functions that are no script procedure (a loop that never ends among
+// them). Each body loads, steps without the call, says why in the log and saves as the same bytes.
+TEST_F(CallbacksTest, SavedItemsAndScriptFunctionsOfAnotherKindStayUncalled)
+{
+    const auto reload = [this](QE_XPhBody* writer, const char* why) -> TZevGameChara* {
+        EXPECT_EQ(QE_XPhBodySaveToFile(writer, "other.body"), 1);
+        const std::string bytes = ReadFile("other.body");
+        QE_XPhBody* loaded = QE_XPhBodyLoadFromFile("other.body");
+        EXPECT_NE(loaded, nullptr);
+        if (!loaded)
+            return nullptr;
+        EXPECT_NE(ReadFile("ZevDebug.txt").find(why), std::string::npos) << why;
+        EXPECT_EQ(QE_XPhBodySaveToFile(loaded, "other-again.body"), 1);
+        EXPECT_EQ(ReadFile("other-again.body"), bytes);
+        return QEBody(loaded);
+    };
+    const auto stepWith = [](TZevGameChara* loaded) {
+        ASSERT_EQ(QE_XPhBodyAddToWorld(QEBodyHandle(loaded)), 1);
+        ASSERT_EQ(QE_PhOnlyStep(), 1);
+        ASSERT_EQ(QE_DeleteXPhBody(QEBodyHandle(loaded)), 1);
+    };
+
+    EXPECT_EQ(Run("(def pb (LoadXPhBody \"" QE_DATA_DIR "/lbox.x\"))"
+                  "(def pe (XPhBodySetParticle pb \"smoke\" \"blue.BMP\" 4)) (QLPlugInXPhBodyCall \"TestCall\" pb)"),
+              "pb\npe\nt\n");
+    ASSERT_FALSE(record.data.empty());
+    QE_XPhBody* emitting = static_cast<QE_XPhBody*>(record.data.back());
+    TZevGameCharaCFuncListItem* item = QEBody(emitting)->FindCFuncItem("smoke");
+    ASSERT_NE(item, nullptr);
+    const TZevGameCharaCFunc own = item->Function;
+    item->Function = ZevExternGCFuncCFunc;
+    TZevGameChara* loaded = reload(emitting, "a callback item names no function registered for items of its class");
+    item->Function = own;
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->FindCFuncItem("smoke"), nullptr);
+    EXPECT_EQ(loaded->FindCFuncItem("smoke")->Function, nullptr);
+    stepWith(loaded);
+
+    for (const char* value : {"'while", "'(while t)", "5"}) {
+        SCOPED_TRACE(value);
+        Run(std::string("(def crafted ") + value + ")");
+        TZevLispRef atom, function;
+        LispIntern(atom, "crafted");
+        LispAtom(atom)->GetValue(function);
+        QE_XPhBody* writer = QE_MakeEmptyXPhBody();
+        // As a script would have set it; the writer never steps with it.
+        QEBody(writer)->ScriptFunction = function;
+        QEBody(writer)->ScriptFunctionSet = 1;
+        loaded = reload(writer, "a character's script function is no script procedure; it is not called");
+        QE_DeleteXPhBody(writer);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->ScriptFunctionSet, 0);
+        stepWith(loaded);
+    }
+}
+
 TEST_F(CallbacksTest, NamedCallsOfTheBuiltin)
 {
     Run("(def b (MakeEmptyXPhBody))");
@@ -388,8 +452,13 @@ protected:
     void SetUp() override
     {
         CallbacksTest::SetUp();
-        std::filesystem::copy_file(QE_ENGINE_PLUGIN, "EnginePlugIn.so",
-                                   std::filesystem::copy_options::overwrite_existing);
+        CopyPlugIn("EnginePlugIn.so");
+    }
+    // A copy made once: a library stays loaded for the rest of the process, and rewriting its file under it
+    // would undo its relocations.
+    static void CopyPlugIn(const char* name)
+    {
+        std::filesystem::copy_file(QE_ENGINE_PLUGIN, name, std::filesystem::copy_options::update_existing);
     }
     void TearDown() override
     {
@@ -455,7 +524,7 @@ TEST_F(PlugInProcedureTest, APlugInsProceduresAreCalledByScriptsHostsAndSteps)
 TEST_F(PlugInProcedureTest, ASavedBodyKeepsALibraryProcedureButLoadsNoLibrary)
 {
     // The plug-in under a name of this test's own, which no other test names.
-    std::filesystem::copy_file(QE_ENGINE_PLUGIN, "SavedPlugIn.so", std::filesystem::copy_options::overwrite_existing);
+    CopyPlugIn("SavedPlugIn.so");
     // A body file whose carrier names the plug-in's step procedure: written under a registered name of the same
     // length, then renamed in the file.
     QE_RegisterFunction("SavedPlugIX.so BodyStep", Fn(StepB));
@@ -468,14 +537,17 @@ TEST_F(PlugInProcedureTest, ASavedBodyKeepsALibraryProcedureButLoadsNoLibrary)
     WriteFile("library.body", data);
 
     // Not named by the host or a script in this run: the library is not loaded, the step is not resolved (and
-    // says so in the log), and saving the body again keeps the name, in the item and as its step function.
+    // says so in the log), the name reads back as stored, and saving the body again keeps it, in the item and as
+    // its step function.
     QE_XPhBody* unresolved = QE_XPhBodyLoadFromFile("library.body");
     ASSERT_NE(unresolved, nullptr);
     EXPECT_EQ(GetDllTable()->FindModule("SavedPlugIn.so"), nullptr);
     QE_CFunctionDesc out = {};
     ASSERT_NE(QE_XPhBodyGetCFunction(unresolved, 1, &out), nullptr);
-    EXPECT_EQ(out.stepFunction, nullptr);
-    EXPECT_NE(ReadFile("ZevDebug.txt").find("\"SavedPlugIn.so BodyStep\" names no function known to this run"),
+    EXPECT_STREQ(out.stepFunction, "SavedPlugIn.so BodyStep");
+    EXPECT_NE(ReadFile("ZevDebug.txt")
+                  .find("\"SavedPlugIn.so BodyStep\" resolves to no function (no host or script call has named this "
+                        "library procedure as a step function in this run, and a saved body loads no library)"),
               std::string::npos);
     ASSERT_EQ(QE_XPhBodySaveToFile(unresolved, "again.body"), 1);
     EXPECT_EQ(Count(ReadFile("again.body"), "SavedPlugIn.so BodyStep"), 2u);
@@ -499,7 +571,7 @@ TEST_F(PlugInProcedureTest, NamesThatResolveToNothingCallNothingAndSaySoInTheLog
     QE_XPhBody* scripted = ScriptBody();
     record = {};
     int argument = 0;
-    enum Path { Script, Host, Attach };
+    enum Path { Script, Host, Attach, Mouse };
     const struct Case {
         Path path;
         const char* name;
@@ -510,16 +582,25 @@ TEST_F(PlugInProcedureTest, NamesThatResolveToNothingCallNothingAndSaySoInTheLog
         {Host, "EnginePlugIn.so NoSuchProc", "the library \"EnginePlugIn.so\" exports no procedure \"NoSuchProc\""},
         {Host, "NoSuchFunction", "no function is registered under this name"},
         {Attach, "NoSuchPlugIn.dll BodyStep", "the library \"NoSuchPlugIn.dll\" cannot be loaded: "},
+        // The engine's own functions (stream readers and writers, item callbacks) are no host's.
+        {Host, "TE_LF", "it names a function of the engine's own, no host named call"},
+        {Script, "ZevExternGCFuncCFunc", "it names a function of the engine's own, no host named call"},
+        {Attach, "TS_SF", "it names a function of the engine's own, no host step function"},
+        {Mouse, "TZevGameChara_LoadFunction", "it names a function of the engine's own, no host mouse function"},
     };
-    const char* who[] = {"QLPlugInXPhBodyCall", "QE_QLPlugInXPhBodyCall", "QE_XPhBodySetCFunction"};
+    const char* who[] = {"QLPlugInXPhBodyCall", "QE_QLPlugInXPhBodyCall", "QE_XPhBodySetCFunction",
+                         "QE_SetMouseFunction"};
     for (const Case& c : cases) {
         if (c.path == Script) {
             EXPECT_EQ(Run(std::string("(QLPlugInXPhBodyCall \"") + c.name + "\" b)"), "nil\n") << c.name;
         } else if (c.path == Host) {
             EXPECT_EQ(QE_QLPlugInXPhBodyCall(c.name, &argument), 0) << c.name;
-        } else {
+        } else if (c.path == Attach) {
             QE_CFunctionDesc desc = {c.name, nullptr, nullptr, nullptr, nullptr};
             EXPECT_NE(QE_XPhBodySetCFunction(scripted, &desc), nullptr) << c.name;
+        } else {
+            QE_MouseFunctionDesc desc = {c.name, nullptr, nullptr, nullptr, nullptr};
+            EXPECT_EQ(QE_SetMouseFunction(&desc), 1) << c.name;
         }
         const std::string line = std::string(who[c.path]) + ": \"" + c.name + "\" resolves to no function (" + c.why;
         EXPECT_NE(ReadFile("ZevDebug.txt").find(line), std::string::npos) << line;
@@ -528,6 +609,84 @@ TEST_F(PlugInProcedureTest, NamesThatResolveToNothingCallNothingAndSaySoInTheLog
     EXPECT_TRUE(record.calls.empty());
     ASSERT_NE(GetDllTable()->FindModule(""), nullptr);
     EXPECT_EQ(GetDllTable()->FindModule("")->handle, nullptr);
+}
+
+// Body files whose carriers name, for each of their functions, what is no host function of that kind in this run.
+// Each file loads, steps and goes without a call, says why in the log, reads its names back as stored and saves
+// as the same bytes.
+TEST_F(PlugInProcedureTest, SavedNamesResolveOnlyToHostFunctionsOfTheirKind)
+{
+    CopyPlugIn("CraftedPlugIn.so");
+    // Library procedures known in this run, each as one kind: a named call and a step function.
+    QE_XPhBody* scripted = ScriptBody();
+    ASSERT_EQ(QE_QLPlugInXPhBodyCall("EnginePlugIn.so BodyCall", scripted), 1);
+    QE_CFunctionDesc asStep = {"EnginePlugIn.so BodyStep", nullptr, nullptr, nullptr, nullptr};
+    ASSERT_NE(QE_XPhBodySetCFunction(QE_MakeEmptyXPhBody(), &asStep), nullptr);
+    const std::string engine = "it names a function of the engine's own, no host ";
+    const std::string library = "no host or script call has named this library procedure as a ";
+    const std::string noLoad = " in this run, and a saved body loads no library";
+    const struct Case {
+        const char* what;
+        const char* names[4]; // step, release, load, save
+        std::string why[4];
+    } cases[] = {
+        {"stream readers and writers",
+         {"TE_LF", "TS_SF", "TZevFrame_LoadFunction", "TZevGameChara_SaveFunction"},
+         {engine + "step function", engine + "release function", engine + "load function",
+          engine + "save function"}},
+        {"other kinds",
+         {"ZevExternGCFuncCFunc", "EnginePlugIn.so BodyCall", "EnginePlugIn.so BodyStep", "ZevXPhBodyParticleCFunc"},
+         {engine + "step function", "it is known in this run as a named call, not as a release function",
+          "it is known in this run as a step function, not as a load function", engine + "save function"}},
+        {"unknown names and libraries",
+         {"NoSuchFunction", "CraftedPlugIn.so BodyStep", "libm.so.6 cos", " puts"},
+         {"no host function is registered under this name", library + "release function" + noLoad,
+          library + "load function" + noLoad, library + "save function" + noLoad}},
+    };
+    const char* slots[4] = {"step", "release", "load", "save"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Written under names of the same lengths that resolve to nothing, then renamed in the file.
+        std::string placeholders[4];
+        for (int i = 0; i < 4; ++i)
+            placeholders[i] = std::string(1, char('0' + i)) + std::string(std::strlen(c.names[i]) - 1, '#');
+        QE_XPhBody* writer = QE_MakeEmptyXPhBody();
+        QE_CFunctionDesc desc = {placeholders[0].c_str(), placeholders[1].c_str(), placeholders[2].c_str(),
+                                 placeholders[3].c_str(), nullptr};
+        ASSERT_NE(QE_XPhBodySetCFunction(writer, &desc), nullptr);
+        ASSERT_EQ(QE_XPhBodySaveToFile(writer, "crafted.body"), 1);
+        QE_DeleteXPhBody(writer);
+        std::string bytes = ReadFile("crafted.body");
+        for (int i = 0; i < 4; ++i) {
+            for (size_t at = bytes.find(placeholders[i]); at != std::string::npos; at = bytes.find(placeholders[i]))
+                bytes.replace(at, placeholders[i].size(), c.names[i]);
+        }
+        WriteFile("crafted.body", bytes);
+
+        record = {};
+        const size_t pluginLogAt = ReadFile("EnginePlugInLog.txt").size();
+        QE_XPhBody* loaded = QE_XPhBodyLoadFromFile("crafted.body");
+        ASSERT_NE(loaded, nullptr);
+        const std::string log = ReadFile("ZevDebug.txt");
+        QE_CFunctionDesc out = {};
+        ASSERT_NE(QE_XPhBodyGetCFunction(loaded, 1, &out), nullptr);
+        const char* read[4] = {out.stepFunction, out.releaseFunction, out.loadFunction, out.saveFunction};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_STREQ(read[i], c.names[i]) << slots[i];
+            const std::string line = std::string("TZevGCFuncCFuncLI_LoadFunction: \"") + c.names[i] +
+                                     "\" resolves to no function (" + c.why[i] + ")";
+            EXPECT_NE(log.find(line), std::string::npos) << line;
+        }
+        ASSERT_EQ(QE_XPhBodySaveToFile(loaded, "resaved.body"), 1);
+        EXPECT_EQ(ReadFile("resaved.body"), bytes);
+        ASSERT_EQ(QE_XPhBodyAddToWorld(loaded), 1);
+        ASSERT_EQ(QE_PhOnlyStep(), 1);
+        ASSERT_EQ(QE_DeleteXPhBody(loaded), 1);
+        EXPECT_TRUE(record.calls.empty());
+        EXPECT_EQ(Count(ReadFile("EnginePlugInLog.txt").substr(pluginLogAt), Pointer(loaded)), 0u);
+    }
+    EXPECT_EQ(GetDllTable()->FindModule("CraftedPlugIn.so"), nullptr);
+    EXPECT_EQ(GetDllTable()->FindModule("libm.so.6"), nullptr);
 }
 
 } // namespace

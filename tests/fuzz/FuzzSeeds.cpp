@@ -2,9 +2,13 @@
 // DIR/objstream, DIR/bodyfile and DIR/lispvalue, and the names a stream may carry into DIR/*.dict. The seeds in the
 // tree were made with it (tools/fuzz.sh seeds).
 #include "ZevBitmap.h"
+#include "QECallbacks.h"
+#include "QEContext.h"
 #include "QEInit.h"
 #include "ZevFrame.h"
 #include "ZevLisp.h"
+#include "ZevLispSymbols.h"
+#include "ZevLispValues.h"
 #include "ZevLSObj.h"
 #include "ZevMesh.h"
 #include "ZevNameTable.h"
@@ -135,6 +139,64 @@ void WriteScriptSeeds(const fs::path& bodies, const fs::path& values)
     QE_PhOnlyFinal();
 }
 
+QE_XPhBody* TakenBody = nullptr;
+int TakeBody(void* body)
+{
+    TakenBody = static_cast<QE_XPhBody*>(body);
+    return 1;
+}
+
+// Body files whose callbacks name what is no callback of their kind: carriers naming the engine's stream readers and
+// writers, item callbacks and records, library procedures and unknown names; an emitter's item naming a carrier's
+// per-step call; a script function that is no script procedure (a loop that would never end).
+void WriteCallbackSeeds(const fs::path& bodies)
+{
+    QE_PhOnlyInit();
+    const struct {
+        const char* file;
+        QE_CFunctionDesc names;
+    } carriers[] = {
+        {"carrier_stream_functions.body",
+         {"TE_LF", "TS_SF", "TZevFrame_LoadFunction", "TZevGameChara_SaveFunction", nullptr}},
+        {"carrier_engine_functions.body",
+         {"ZevExternGCFuncCFunc", "ZevXPhBodyParticleCFunc", "TZevGCFuncCFuncLI_LoadFunction", "TZevPhscs2Obj",
+          nullptr}},
+        {"carrier_libraries.body", {"libm.so.6 cos", " puts", "NoSuchFunction", "EnginePlugIn.so BodyStep", nullptr}},
+    };
+    for (const auto& carrier : carriers) {
+        QE_XPhBody* body = QE_MakeEmptyXPhBody();
+        QE_XPhBodySetCFunction(body, &carrier.names);
+        QE_XPhBodySaveToFile(body, (bodies / carrier.file).c_str());
+        QE_DeleteXPhBody(body);
+    }
+
+    TZevLispTextInterpreter host;
+    host.Init();
+    LispHost = &host;
+    QE_RegisterFunction("FuzzSeedsTakeBody", reinterpret_cast<QE_Function>(TakeBody));
+    host.SendCommand("(def b (LoadXPhBody \"" QE_DATA_DIR "/lbox.x\"))"
+                     "(def e (XPhBodySetParticle b \"smoke\" \"blue.BMP\" 4))"
+                     "(QLPlugInXPhBodyCall \"FuzzSeedsTakeBody\" b)"
+                     "(def loop '(while t))");
+    if (TZevGameChara* body = QEBody(TakenBody)) {
+        if (TZevGameCharaCFuncListItem* item = body->FindCFuncItem("smoke")) {
+            const TZevGameCharaCFunc own = item->Function;
+            item->Function = ZevExternGCFuncCFunc;
+            QE_XPhBodySaveToFile(TakenBody, (bodies / "emitter_carrier_call.body").c_str());
+            item->Function = own;
+        }
+        TZevLispRef atom;
+        LispIntern(atom, "loop");
+        LispAtom(atom)->GetValue(body->ScriptFunction);
+        body->ScriptFunctionSet = 1;
+        QE_XPhBodySaveToFile(TakenBody, (bodies / "script_function_loop.body").c_str());
+        body->ScriptFunction.Clear();
+        body->ScriptFunctionSet = 0;
+    }
+    LispHost = nullptr;
+    QE_PhOnlyFinal();
+}
+
 // The names a stream may give its readers, for the dictionaries of the stream targets.
 void WriteNameDictionary(const fs::path& file)
 {
@@ -163,6 +225,7 @@ int main(int argc, char** argv)
         fs::create_directories(dir / sub);
     WriteObjectStreams(dir / "objstream");
     WriteScriptSeeds(dir / "bodyfile", dir / "lispvalue");
+    WriteCallbackSeeds(dir / "bodyfile");
     WriteNameDictionary(dir / "names.dict");
     return 0;
 }
