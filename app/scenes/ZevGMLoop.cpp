@@ -256,6 +256,11 @@ void TZevGMLoop::DrawContactsIfShift()
 void TZevGMLoop::StepWithKeys()
 {
     RunKeyHook();
+    StepAfterKeyHook();
+}
+
+void TZevGMLoop::StepAfterKeyHook()
+{
     if (IsKeyDown(SceneKeyEscape))
         RequestQuit();
     SleepIfPaused();

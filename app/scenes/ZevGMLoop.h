@@ -150,6 +150,8 @@ public:
     // The frame of the scenes built in code: the key hook, ESCAPE held down ends the run, the pause, the SHIFT
     // overlay, one world step of 0.02 s.
     void StepWithKeys();
+    // StepWithKeys after its key hook, for a scene that adjusts what the hook did.
+    void StepAfterKeyHook();
     // The line between the two points of every contact, and the boxes of every body.
     void DrawContactGeometry();
     // The boxes of every body's collision tree (the top box and the boxes under it); the land's are left out

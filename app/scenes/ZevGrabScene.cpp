@@ -148,11 +148,16 @@ void TZevGrabScene::Hold()
         // The held height trails the body by at most the give-way: it follows the keys, and a body pushed or
         // dragged off, or stopped on a box, takes it along rather than being pulled back hard.
         HeldHeight = lift ? m[13] : std::clamp(HeldHeight, m[13] - HoldGiveWay, m[13] + HoldGiveWay);
+        // Down as fast as up: after E held about a second, X held about a second brings the open legs round the
+        // top box. At the robot's own push X lowered it a third of what E lifted it, and left the legs above
+        // the box.
+        if (IsKeyDown(ZevKeyX) && !IsKeyDown(ZevKeyE))
+            F.y -= body->Mass * LowerPush;
         if (!lift)
             F.y += (HeldHeight - m[13]) * HeightHoldStiffness - body->Velocity.y * HoldDamping;
     }
-    // With the arrow keys up it stops soon (a tap of 0.1 s moves it about 1; in its own air, 4), so that a person
-    // can bring it over a box's middle.
+    // With the arrow keys up it stops soon (a tap of 0.1 s moves it 1.5 to 2; in its own air, 4), so that a
+    // person can bring it over a box's middle.
     const bool move = IsKeyDown(ZevKeyLeft) || IsKeyDown(ZevKeyUp) || IsKeyDown(ZevKeyRight) || IsKeyDown(ZevKeyDown);
     if (!move) {
         F.x -= body->Velocity.x * HoldDamping;
@@ -172,10 +177,37 @@ void TZevGrabScene::Hold()
     Robot->TorqueAccumulator.y += turn * HeadingHoldStiffness;
 }
 
+void TZevGrabScene::SetKnees()
+{
+    if (Robot == nullptr)
+        return;
+    // A motor left pushing a knee into its stop (as S and D leave them) strains the stop's hold at every step:
+    // with its legs open and no key held the robot rocked more and more (its tilt grew from 2 to 26 degrees in
+    // 20 s). The stop and the brake hold the knee there by themselves.
+    // A brake against a motor that drives a knee between its stops turns its friction round whenever the knee's
+    // motion does: the legs shook a box they held, and the robot with it, for 10 s after the last key. At a stop
+    // the brake stays on: let off there too, the lower legs gave way under a box being lifted.
+    const bool driven = IsKeyDown(ZevKeyS) || IsKeyDown(ZevKeyD);
+    for (int leg = 0; leg < 4; ++leg) {
+        for (int knee = 1; knee <= 2; ++knee) {
+            TZevJoint* joint = Robot->LegJoint(leg, knee);
+            if (joint == nullptr)
+                continue;
+            const bool atStop = (joint->Torque > 0.0f && joint->Theta >= joint->MaxTheta) ||
+                                (joint->Torque < 0.0f && joint->Theta <= joint->MinTheta);
+            if (atStop && !driven)
+                joint->Torque = 0.0f;
+            joint->Brake = joint->Torque == 0.0f || atStop ? RobotKneeBrake : 0.0f;
+        }
+    }
+}
+
 void TZevGrabScene::Step()
 {
     Hold();
-    StepWithKeys();
+    RunKeyHook();
+    SetKnees();
+    StepAfterKeyHook();
     TZevMatrix place = ZevMatTranslation(0.0f, 12.0f, -150.0f);
     TZevMatrix pitch, yaw, camera;
     ZevMatRotationX(pitch, std::numbers::pi_v<float> / 4.0f);

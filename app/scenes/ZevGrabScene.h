@@ -19,8 +19,9 @@ public:
 
     // The damping of the robot's body motion in this scene.
     static constexpr float RobotLinearDamping = 30.0f;
-    // The brake of the robot's knees in this scene: with none they fold under the body's weight while no key is
-    // held (it sinks about 8 units in 5 s and is never at rest). The torques of S and D drive them past it.
+    // The brake of the robot's knees in this scene, on while a knee's motor is off or the knee rests at a stop:
+    // with none they fold under the body's weight while no key is held (it sinks about 8 units in 5 s and is never
+    // at rest).
     static constexpr float RobotKneeBrake = 500.0f;
     // The hold of the robot's height, per unit of height: a box in its legs (weight 9.8) holds it 0.025 low.
     static constexpr float HeightHoldStiffness = 400.0f;
@@ -30,14 +31,21 @@ public:
     // How far the held height trails a body pushed or dragged off it: the hold never pushes harder than this
     // much of its stiffness.
     static constexpr float HoldGiveWay = 1.0f;
+    // What X adds to the robot's own push down, per unit of the body's mass: with it X lowers the robot about as
+    // fast as E lifts it (E pushes three times as hard as X on its own).
+    static constexpr float LowerPush = 182.0f;
     // The hold of the robot's heading, per unit of the sine of its turn. Twice as stiff, it rocked the body about
     // y to and fro at its turn limit: the legs answer a step late.
     static constexpr float HeadingHoldStiffness = 5000.0f;
 
 private:
-    // Before the robot's key hook: once E or X has lifted the robot, carries its weight and holds the height the
-    // key left it at; stops it along the ground once the arrow keys are up; holds the heading Z or C left it at.
+    // Before the robot's key hook: once E or X has lifted the robot, carries its weight, lowers it under X as fast
+    // as E lifts it and holds the height the key left it at; stops it along the ground once the arrow keys are up;
+    // holds the heading Z or C left it at.
     void Hold();
+    // After the robot's key hook: a knee that rests at the stop its motor pushes it into has its motor switched
+    // off, unless S or D drives the knees; the brake holds a knee whose motor is off or that rests at a stop.
+    void SetKnees();
 
     float RobotMass = 0.0f;    // the robot with its legs
     bool Hovering = false;     // E or X has been pressed

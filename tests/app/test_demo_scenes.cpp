@@ -140,6 +140,12 @@ float HeadingTurn(const TZevMatrix& m, const TZevMatrix& from)
     return std::acos(std::clamp(c, -1.0f, 1.0f));
 }
 
+// The tilt of a body's y axis from the vertical, in degrees.
+float TiltDegrees(const TZevMatrix& m)
+{
+    return std::acos(std::clamp(m.m[5] / std::hypot(m.m[4], m.m[5], m.m[6]), -1.0f, 1.0f)) * 57.29578f;
+}
+
 // The robot under keys held as a person holds them: E tapped, E held 0.6 s, X held after it. It rises or sinks by
 // what the key was held for, stays in the fixed view and comes to rest within a second of the key's release: from
 // then on it keeps its height for the 3 s watched (a robot that sinks slowly moves by little from frame to frame).
@@ -353,6 +359,66 @@ TZevGameChara* TopBox(TZevPhscs2World* world)
     return top;
 }
 
+// After E, or E and S, and no key held since, the robot comes to rest with its legs open as with them closed: from
+// 2 s after the key on, for 20 s, it tilts less than 3 degrees and its legs' lowest point stays within a unit.
+TEST_F(DemoSceneTest, GrabSceneRobotComesToRestWithItsLegsClosedOrOpen)
+{
+    for (const char* legs : {"closed", "open"}) {
+        SCOPED_TRACE(legs);
+        host.Final();
+        TZevGrabScene* scene = Start(new TZevGrabScene);
+        ASSERT_NE(scene->Robot, nullptr);
+        Frames(150); // on its legs
+        HoldKeys(host, keys, {"E", 50}, [] {});
+        if (legs[0] == 'o')
+            HoldKeys(host, keys, {"S", 40}, [] {});
+        Frames(100);
+        const float lowest = LowestLegPoint(scene->Robot);
+        float tilt = 0.0f, moved = 0.0f;
+        HoldKeys(host, keys, {"", 1000}, [&] {
+            tilt = std::max(tilt, TiltDegrees(scene->Robot->MainPart->Matrix));
+            moved = std::max(moved, std::fabs(LowestLegPoint(scene->Robot) - lowest));
+        });
+        EXPECT_LT(tilt, 3.0f) << "rocked";
+        EXPECT_LT(moved, 1.0f) << "its legs sank or rose";
+    }
+}
+
+// The arrow keys tapped for 0.1 s and held for 1 s, the robot standing on its legs or hovering with them open:
+// a tap moves it 1.5 to 2 units; let go after a second, it stops within 3.
+TEST_F(DemoSceneTest, GrabSceneRobotMovesByWhatItsArrowKeysAreHeldFor)
+{
+    for (const char* held : {"", "ES"}) {
+        SCOPED_TRACE(*held != 0 ? "hovering, legs open" : "standing");
+        host.Final();
+        TZevGrabScene* scene = Start(new TZevGrabScene);
+        ASSERT_NE(scene->Robot, nullptr);
+        Frames(150); // on its legs
+        for (const char* k = held; *k != 0; ++k) {
+            HoldKeys(host, keys, {std::string(1, *k).c_str(), 50}, [] {});
+            Frames(100);
+        }
+        const auto across = [](const TZevVector& a, const TZevVector& b) { return std::hypot(b.x - a.x, b.z - a.z); };
+        for (const std::uint8_t arrow : {0x25, 0x26, 0x27, 0x28}) {
+            SCOPED_TRACE(testing::Message() << "arrow " << static_cast<int>(arrow));
+            TZevVector start = PartPosition(scene->Robot);
+            keys[arrow] = 1;
+            Frames(5);
+            keys[arrow] = 0;
+            Frames(75);
+            const float tap = across(start, PartPosition(scene->Robot));
+            EXPECT_GE(tap, 1.3f);
+            EXPECT_LE(tap, 2.2f);
+            keys[arrow] = 1;
+            Frames(50);
+            keys[arrow] = 0;
+            start = PartPosition(scene->Robot);
+            Frames(75);
+            EXPECT_LT(across(start, PartPosition(scene->Robot)), 3.0f) << "after it was let go";
+        }
+    }
+}
+
 // The way to the stack as the README tells it, with keys held for a person's times: E about a second lifts the
 // legs above the stack, the arrow key brings the robot next to it, S opens the legs there and the arrow key takes
 // it on over the stack. The robot keeps its heading all the way (the arrow keys keep matching the view's axes)
@@ -384,24 +450,38 @@ TEST_F(DemoSceneTest, GrabSceneRobotKeepsItsHeadingAndClearsTheStackOnItsWayOver
     EXPECT_LT(moved, 1.0f) << "the legs moved the top box";
 }
 
-// The README's grab and carry as a person does it, with keys held for a person's times (0.3 to 1.5 s, each a
-// frame longer or shorter from case to case): E lifts the robot, S opens its legs, the left arrow brings it over
-// the stack and is let go 3 units before the box's middle (where it stops), X lowers the legs round the top box,
-// D closes them on it, E with D lifts it and the left arrow with D carries it. Where the robot starts across the
-// way and where the person lets go put it within a unit of the box's middle. Most cases carry the box.
+// The README's grab and carry as a person does it, who looks a while before each next key: holds of 0.4 to 1.2 s,
+// pauses of 0.5 to 3 s (one run waits 10 s with the legs open). E lifts the robot, S opens its legs, the left arrow
+// brings it over the stack and is let go before the box's middle (where it stops), X lowers the legs round the top
+// box, D closes them on it, E with D lifts it and the left arrow with D carries it; then no key is held for 10 s.
+// Where the robot starts across the way and where the person lets go put it within a unit of the box's middle.
+// From 2 s after each key till the next the robot with its legs empty is at rest; most runs carry the box, which
+// stays up at its height (and the robot, which holds it there) and comes to rest in the legs.
 TEST_F(DemoSceneTest, GrabSceneRobotCarriesTheTopBoxUnderKeysHeldForAPersonsTimes)
 {
-    struct Case {
-        float Dx, Dz; // from the box's middle: where the person lets go, where the robot starts across the way
-        int Jitter;   // frames added to every other hold, taken off the others
+    struct Run {
+        float Dx, Dz;                  // from the box's middle: where the person lets go, where the robot starts
+        float E, S, X, D, Lift, Carry; // holds (s); D stays held through the lift and the carry
+        float Pause;                   // between keys (s): this and 3.5 s less it by turns
+        float AfterS;                  // the pause with the legs open (s)
     };
-    const Case cases[] = {{0.0f, 0.0f, 0},  {0.7f, 0.0f, 1},  {-0.7f, 0.0f, -1}, {0.0f, 1.0f, -1},
-                          {0.0f, -1.0f, 1}, {0.5f, 0.7f, 0},  {-0.5f, 0.7f, 1},  {0.5f, -0.7f, -1},
-                          {-0.5f, -0.7f, 0}};
+    const Run runs[] = {
+        {0.0f, 0.0f, 1.0f, 0.8f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 2.0f},
+        {0.7f, 0.0f, 0.85f, 0.4f, 0.9f, 0.6f, 1.2f, 1.2f, 0.5f, 3.0f},
+        {-0.7f, 0.0f, 1.2f, 1.2f, 1.2f, 1.2f, 0.8f, 0.9f, 3.0f, 0.5f},
+        {0.0f, 1.0f, 0.9f, 0.6f, 1.1f, 0.8f, 1.1f, 1.1f, 2.0f, 2.5f},
+        {0.0f, -1.0f, 1.1f, 1.0f, 0.9f, 0.4f, 1.0f, 1.2f, 1.5f, 1.0f},
+        {0.5f, 0.7f, 1.0f, 0.5f, 1.2f, 1.1f, 0.9f, 1.0f, 2.5f, 1.5f},
+        {-0.5f, 0.7f, 0.95f, 0.9f, 1.0f, 0.7f, 1.2f, 0.8f, 0.8f, 2.8f},
+        {0.5f, -0.7f, 1.15f, 0.7f, 1.1f, 0.9f, 1.1f, 1.1f, 1.2f, 0.7f},
+        {-0.5f, -0.7f, 0.9f, 1.1f, 0.95f, 1.0f, 1.0f, 1.0f, 2.8f, 1.2f},
+        {0.3f, -0.3f, 1.0f, 0.8f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 10.0f},
+    };
     const std::filesystem::path here = std::filesystem::current_path(); // a scene makes its folder current
     int carried = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "at (" << c.Dx << ", " << c.Dz << "), jitter " << c.Jitter);
+    for (const Run& r : runs) {
+        SCOPED_TRACE(testing::Message() << "at (" << r.Dx << ", " << r.Dz << "), E " << r.E << " s, X " << r.X
+                                        << " s, pause " << r.Pause << " s, after S " << r.AfterS << " s");
         host.Final();
         std::filesystem::current_path(here);
         TZevGrabScene* scene = Start(new TZevGrabScene);
@@ -410,36 +490,74 @@ TEST_F(DemoSceneTest, GrabSceneRobotCarriesTheTopBoxUnderKeysHeldForAPersonsTime
         TZevGameChara* top = TopBox(scene->World);
         ASSERT_NE(top, nullptr);
         TZevMatrix across;
-        robot->PlaceAt(ZevMatMultiply(across, robot->GetMatrix(), ZevMatTranslation(0.0f, 0.0f, c.Dz)));
+        robot->PlaceAt(ZevMatMultiply(across, robot->GetMatrix(), ZevMatTranslation(0.0f, 0.0f, r.Dz)));
         Frames(150); // on its legs
         const TZevVector rest = PartPosition(top);
-        const int j = c.Jitter;
-        const auto hold = [&](const char* held, int frames) { HoldKeys(host, keys, {held, frames}, [] {}); };
-        hold("E", 50 + j); // up till its legs clear the stack
-        hold("", 20 - j);
-        hold("S", 40 - j); // the legs open
-        hold("", 20 + j);
+        int pauses = 0;
+        float restless = 0.0f; // the most tilt from 2 s after a key till the next
+        const auto hold = [&](const char* held, float seconds) {
+            int idle = 0;
+            HoldKeys(host, keys, {held, static_cast<int>(std::lround(seconds * 50.0f))}, [&] {
+                if (*held == 0 && ++idle > 100)
+                    restless = std::max(restless, TiltDegrees(robot->MainPart->Matrix));
+            });
+        };
+        const auto pause = [&](const char* held) { hold(held, pauses++ % 2 == 0 ? r.Pause : 3.5f - r.Pause); };
+        hold("E", r.E); // up till its legs clear the stack
+        pause("");
+        hold("S", r.S); // the legs open
+        hold("", r.AfterS);
         // Over the stack, let go where it will stop over the box (watched, not timed: about 1.6 s).
         keys[0x25] = 1;
-        for (int f = 0; f < 100 && PartPosition(robot).x > rest.x + 3.0f + c.Dx; ++f)
+        for (int f = 0; f < 150 && PartPosition(robot).x > rest.x + 3.0f + r.Dx; ++f)
             host.Frame();
         keys[0x25] = 0;
-        hold("", 30);
-        hold("X", 60 + j); // down round the box
-        hold("", 20 - j);
-        hold("D", 50 - j); // the legs close on it
-        hold("DE", 30 + j); // and lift it
-        hold("D", 20 - j);
-        hold("D<", 50 + j); // carried
-        hold("D", 50);
+        pause("");
+        const TZevVector over = PartPosition(robot);
+        hold("X", r.X); // down round the box
+        pause("");
+        EXPECT_LT(restless, 3.0f) << "rocked with its legs empty";
+        hold("D", r.D); // the legs close on it
+        pause("D");
+        hold("DE", r.Lift); // and lift it
+        pause("D");
+        hold("D<", r.Carry); // carried
+        // Left alone for 10 s: the mean heights of the box and the robot 1.5 to 2.5 s after the last key and over
+        // the last second; the most tilt over the last 4 s.
+        float boxEarly = 0.0f, boxLate = 0.0f, robotEarly = 0.0f, robotLate = 0.0f, tilt = 0.0f;
+        int f = 0;
+        HoldKeys(host, keys, {"", 500}, [&] {
+            const float b = PartPosition(top).y, h = PartPosition(robot).y;
+            ++f;
+            if (f > 75 && f <= 125) {
+                boxEarly += b / 50.0f;
+                robotEarly += h / 50.0f;
+            } else if (f > 450) {
+                boxLate += b / 50.0f;
+                robotLate += h / 50.0f;
+            }
+            if (f > 300)
+                tilt = std::max(tilt, TiltDegrees(robot->MainPart->Matrix));
+        });
         const TZevVector box = PartPosition(top), at = PartPosition(robot);
-        carried += box.y > rest.y + 15.0f && std::fabs(box.x - at.x) < 8.0f && std::fabs(box.z - at.z) < 15.0f &&
-                   box.x < rest.x - 20.0f;
+        const bool carry = box.y > rest.y + 15.0f && std::fabs(box.x - at.x) < 8.0f &&
+                           std::fabs(box.z - at.z) < 15.0f && box.x < rest.x - 20.0f;
+        carried += carry;
+        std::printf("over the box at (%.2f, %.2f), box carried to (%.1f, %.1f, %.1f) with the robot at (%.1f, %.1f, "
+                    "%.1f); in the last 8 s the box moved %.2f up, the robot %.2f; tilt %.1f degrees\n",
+                    over.x - rest.x, over.z - rest.z, box.x - rest.x, box.y - rest.y, box.z - rest.z, at.x - rest.x,
+                    at.y - rest.y, at.z - rest.z, boxLate - boxEarly, robotLate - robotEarly, tilt);
+        if (carry) {
+            EXPECT_NEAR(boxLate, boxEarly, 0.5f) << "the box slipped in the legs";
+            // Its weight pulls the robot down 0.15 in those 8 s where nothing holds the height.
+            EXPECT_NEAR(robotLate, robotEarly, 0.05f) << "the robot sank with the box";
+            EXPECT_LT(tilt, 3.0f) << "the robot did not come to rest with the box";
+        }
         ExpectWorldFinite(scene->World);
     }
     RecordProperty("carried", carried);
-    std::printf("carried %d of %d\n", carried, static_cast<int>(std::size(cases)));
-    EXPECT_GE(carried, 7) << "of " << std::size(cases);
+    std::printf("carried %d of %d\n", carried, static_cast<int>(std::size(runs)));
+    EXPECT_GE(carried, 8) << "of " << std::size(runs);
 }
 
 // With no key held the robot stands where it landed for 10 s: it neither drifts, sinks, rocks nor turns.
