@@ -107,6 +107,10 @@ inline constexpr float ZevMaxMovePerStep = 16.0f;
 // inverse (no angular response), when the tensor cannot be inverted.
 bool ZevInverseWorldInertia(const TZevMatrix& matrix, const TZevMatrix3& inertia, TZevMatrix3& inverse);
 
+// The smallest principal moment of an inertia tensor (of its symmetric part): the body turns most readily about
+// that axis. Exact for a diagonal tensor.
+float ZevSmallestMoment(const TZevMatrix3& inertia);
+
 // Re-orthonormalises the rotation rows: row 2 keeps its direction, row 1 only gives the plane. When row 2 or the
 // cross product of rows 1 and 2 vanishes (squared length at most 1e-9, or not a number) the rotation becomes the
 // identity, the translation is kept, and the result is false.

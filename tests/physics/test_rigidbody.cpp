@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -258,6 +259,33 @@ TEST_F(Dynamics, PredictPointAddsLinearAndTurningResponse)
     out = V(9, 9, 9);
     particle.PredictPoint(V(1, 0, 0), V(), out, 1.0f);
     EXPECT_EQ(out.x, 9.0f);
+}
+
+// The smallest principal moment, of diagonal tensors and of diag(d) turned by a rotation R (R diag(d) R^T).
+TEST_F(Dynamics, SmallestMomentOfTurnedTensors)
+{
+    struct Case {
+        float d[3];
+        float angle; // about (1, 2, 2) / 3
+    };
+    const Case cases[] = {
+        {{3.0f, 1.0f, 2.0f}, 0.0f},
+        {{0.5f, 2.0f, 3.0f}, 0.7f},
+        {{0.001f, 0.01f, 0.02f}, 2.0f},
+        {{2.0f, 2.0f, 5.0f}, 1.1f}, // two equal moments
+        {{4.0f, 4.0f, 4.0f}, 0.3f}, // a sphere: R diag R^T is diagonal again, up to rounding
+    };
+    for (const Case& c : cases) {
+        TZevMatrix turn;
+        ZevMatRotationFromVector(turn, 1.0f / 3, 2.0f / 3, 2.0f / 3, c.angle);
+        TZevMatrix3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                    tensor[3 * i + j] += turn.m[4 * i + k] * c.d[k] * turn.m[4 * j + k];
+        const float smallest = std::min({c.d[0], c.d[1], c.d[2]});
+        EXPECT_NEAR(ZevSmallestMoment(tensor), smallest, 1e-5f * c.d[2]) << c.angle;
+    }
 }
 
 TEST_F(Dynamics, SphereInertiaAndRefusedValues)

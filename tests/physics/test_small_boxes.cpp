@@ -1,10 +1,8 @@
-// Small boxes dropped flat onto a plate come to lie flat on it, at any speed and on a thin or a thick plate, while
-// the air resistance's brake on their turning does not overshoot. Once a step that brake takes air resistance x
-// step / inertia of a body's spin away, after the step's contact corrections have turned the body: above 1 it turns
-// those corrections back the other way, and a resting body rocks itself onto a corner and stays there, jittering.
-// A body loaded through the engine interface has mass 1, the inertia of its box and air resistance 0.1, so at steps
-// of 0.02 a box rests from a side of 0.11 up; one of 0.1 (1.2 of its spin braked away) stands itself on a corner
-// and one of 0.05 (4.8) tumbles and can pass a thin plate. Both rest with a larger inertia or less air resistance.
+// Small boxes dropped flat onto a plate come to lie flat on it, at any speed and on a thin or a thick plate. Once a
+// step the air resistance's brake on their turning takes air resistance x step / moment of a body's spin away; where
+// that passes 1 it stops the spin and goes no further (it used to turn the spin back the other way, and a resting
+// box rocked itself onto a corner and stayed there, jittering). A body loaded through the engine interface has mass
+// 1, the inertia of its box and air resistance 0.1: at steps of 0.02 the brake passes 1 below a side of 0.11.
 #include "physics_scene_table.h"
 
 #include <gtest/gtest.h>
