@@ -269,6 +269,17 @@ void TZevPhscs2RigidBody::PredictPoint(const TZevVector& force, const TZevVector
     out = TZevVector(point.x + sum.x * dt * dt, point.y + sum.y * dt * dt, point.z + sum.z * dt * dt);
 }
 
+float TZevPhscs2RigidBody::InverseMassAt(const TZevVector& point, const TZevVector& u) const
+{
+    TZevMatrix3 inverse;
+    if (StartTermsHold())
+        inverse = StartCache.inverse;
+    else
+        ZevInverseWorldInertia(PrevMatrix, Inertia, inverse);
+    const TZevVector arm = Cross(Minus(point, Position(Matrix)), u);
+    return ZevStepOverMass(1.0f, Mass) + Dot(arm, Apply(inverse, arm));
+}
+
 bool TZevPhscs2RigidBody::SetMassSphere(float m, float r)
 {
     if (!ValidMass(m) || !(r > 0.0f) || !std::isfinite(r)) {

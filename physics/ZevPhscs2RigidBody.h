@@ -34,6 +34,9 @@ public:
     void LocalToWorldDir(const TZevVector& in, TZevVector& out) override;
     void WorldToLocalDir(const TZevVector& in, TZevVector& out) override;
     void PredictPoint(const TZevVector& force, const TZevVector& point, TZevVector& out, float dt) override;
+    // 1/m + (r x u) . I^-1 (r x u), with the lever r from the current centre and the inverse world inertia that
+    // the step integrates with, as a force added at the point acts.
+    float InverseMassAt(const TZevVector& point, const TZevVector& u) const override;
 
     // Mass m and the inertia of a solid sphere of radius r (0.4 m r r on the diagonal). A mass or radius that is
     // not a positive finite number is refused: false, logged, nothing changed.
