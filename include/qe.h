@@ -188,6 +188,9 @@ QE_API int QE_XPhBodySetAVelocity(QE_XPhBody* body, const float* velocity3);
 QE_API int QE_XPhBodySetSameCGroupEachChild(QE_XPhBody* body);
 /* Windows virtual-key code 0-255; 1 while the key is down, 0 otherwise (always 0 without a key table). */
 QE_API int QE_XPhBodyGetKeyState(int keyCode);
+/* Sets the mass and leaves the inertia tensor as it was (a loaded body has that of its box at mass 1). To give it
+   the inertia of its box at the new mass, call QE_XPhBodyGetInertiaTensorFromAABB after this and hand the tensor to
+   QE_XPhBodySetInertiaTensor. A mass that is not a positive finite number is refused (0). */
 QE_API int QE_XPhBodySetMass(QE_XPhBody* body, float mass);
 QE_API int QE_XPhBodyGetMass(QE_XPhBody* body, float* mass);
 QE_API int QE_XPhBodySetInertiaTensor(QE_XPhBody* body, float m00, float m01, float m02, float m10, float m11,
@@ -217,7 +220,8 @@ QE_API int QE_SetViewPlaneDistance(float distance);
 QE_API int QE_GetViewPlaneDistance(float* distance);
 /* 0 stops the simulation, non-zero runs it. */
 QE_API int QE_SetXPhSimulationFlag(int flag);
-/* Transforms the body's mesh vertices by the matrix. */
+/* Transforms the body's mesh vertices by the matrix. Mass and inertia tensor stay as they were: after a scaling,
+   give the body the inertia of its new box with QE_XPhBodyGetInertiaTensorFromAABB and QE_XPhBodySetInertiaTensor. */
 QE_API int QE_SetXPhVertexTransformMat(QE_XPhBody* body, const float* matrix16);
 
 /* ---- World parameters (setters store unchanged, no clamping) ---------------------------------------------- */

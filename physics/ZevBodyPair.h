@@ -34,6 +34,7 @@ public:
     void DetachObject(TZevPhscs2Obj* object);
 
     float ShareCount = 0.0f; // active links sharing the pair in the current step
+    float ContactCount = 0.0f; // active contact links of the pair, counted by the force pass
     std::int32_t RefCount = 0;
     TZevListNode* NodeA = nullptr; // in ObjectA's Pairs list
     TZevListNode* NodeB = nullptr; // in ObjectB's Pairs list

@@ -6,12 +6,14 @@
 #include "ZevContactPass.h"
 #include "ZevJoint.h"
 #include "ZevListView.h"
+#include "ZevPhscs2Obj.h"
 #include "ZevPhscs2World.h"
 #include "ZevRigidLink.h"
 #include "ZevSubContactLink.h"
 #include "ZevVecInline.h"
 #include "ZevWorkers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -39,6 +41,16 @@ bool ZevLinkForceLaw(TZevRigidLink* link, float springScale, float damperScale, 
     }
     force = TZevVector();
     return false;
+}
+
+bool ZevMassLimited(const TZevPhscs2Obj* part)
+{
+    return part != nullptr && part->Fixed == 0 && part->RigidLinks.IsEmpty() && part->Joints.IsEmpty();
+}
+
+float ZevInverseMassAt(const TZevPhscs2Obj* part, const TZevVector& point, const TZevVector& u)
+{
+    return ZevMassLimited(part) ? part->InverseMassAt(point, u) : 0.0f;
 }
 
 bool ZevContactForceLaw(TZevContactLink* link, float springScale, float frictionScale, float damperScale,
@@ -179,6 +191,30 @@ namespace {
 // Links per chunk handed to a thread.
 constexpr std::size_t ForceLawGrain = 64;
 
+// The spring and damper scales that hold a contact link of the force pass to its share of what the pair's
+// effective mass at the contact (along the normal its law pushes along) takes in one step, the pair's active
+// contacts sharing it: the damper takes away at most the approach it sees, and the spring throws the points apart
+// by at most twice the gap, as far as an elastic spring ever throws them. Stiffer, they would throw a light body
+// out faster than it came in. Both stay 1 where the pair is heavy enough.
+void HoldToPair(const TZevContactLink* link, float invH, float& springScale, float& damperScale)
+{
+    if (link->Active == 0 || link->RecordA == nullptr || link->RecordB == nullptr)
+        return;
+    const TZevVector& n = link->HasSubContacts() && link->SubContacts[1] != nullptr ? link->RecordB->normal
+                                                                                     : link->RecordA->normal;
+    const float share = link->Pair != nullptr ? std::max(link->Pair->ContactCount, 1.0f) : 1.0f;
+    const float k =
+        (ZevInverseMassAt(link->PartA(), link->PointA, n) + ZevInverseMassAt(link->PartB(), link->PointB, n)) * share;
+    if (!(k > 0.0f))
+        return;
+    const float spring = 2.0f * invH * invH / k;
+    const float damper = invH / k;
+    if (link->Spring > spring)
+        springScale = spring / link->Spring;
+    if (link->Damper > damper)
+        damperScale = damper / link->Damper;
+}
+
 } // namespace
 
 void ZevForcePass(TZevPhscs2World* world, float h)
@@ -191,8 +227,14 @@ void ZevForcePass(TZevPhscs2World* world, float h)
             link->Pair->ShareCount = 0.0f;
     }
     for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
-        if (link->Pair != nullptr)
+        if (link->Pair != nullptr) {
             link->Pair->ShareCount = 0.0f;
+            link->Pair->ContactCount = 0.0f;
+        }
+    }
+    for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
+        if (link->Active != 0 && link->Pair != nullptr)
+            link->Pair->ContactCount += 1.0f;
     }
     if (world->PairForceSharing != 0) {
         for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
@@ -204,12 +246,16 @@ void ZevForcePass(TZevPhscs2World* world, float h)
                 link->Pair->AddShare(1.0f);
         }
     }
-    // The law of a contact link reads and writes that link alone: the links may go to the worker threads.
+    // The law of a contact link writes that link alone (it reads its pair's count and its parts): the links may go
+    // to the worker threads.
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     auto law = [&](std::size_t i) {
         TZevContactLink* link = links[i];
         TZevVector F;
-        if (ZevContactForceLaw(link, 1.0f, 1.0f, 1.0f, invH, 0.0f, false, F)) {
+        float springScale = 1.0f;
+        float damperScale = 1.0f;
+        HoldToPair(link, invH, springScale, damperScale);
+        if (ZevContactForceLaw(link, springScale, 1.0f, damperScale, invH, 0.0f, false, F)) {
             link->Force = F;
             link->Keep = 0;
             link->Active = 1;

@@ -5,6 +5,7 @@
 #include "ZevVector.h"
 
 class TZevContactLink;
+class TZevPhscs2Obj;
 class TZevPhscs2World;
 class TZevRigidLink;
 
@@ -20,6 +21,14 @@ bool ZevLinkForceLaw(TZevRigidLink* link, float springScale, float damperScale, 
                      TZevVector& force);
 bool ZevContactForceLaw(TZevContactLink* link, float springScale, float frictionScale, float damperScale,
                         float invH, float deadBand, bool normalOnly, TZevVector& force);
+
+// Whether a part's own mass says how it gives way at a contact: not for a missing or fixed part, which does not
+// move, nor for a part held by links or joints, which moves with what they hold (a light wheel carries its car).
+// The limits built on its inverse mass leave the contacts of the others be.
+bool ZevMassLimited(const TZevPhscs2Obj* part);
+// The part's inverse mass at `point` along the unit u (TZevPhscs2Obj::InverseMassAt); 0 for a part that is not
+// ZevMassLimited.
+float ZevInverseMassAt(const TZevPhscs2Obj* part, const TZevVector& point, const TZevVector& u);
 
 // Every contact link's and rigid link's force of the step, after the retry loop.
 void ZevForcePass(TZevPhscs2World* world, float h);

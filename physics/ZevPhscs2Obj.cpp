@@ -126,6 +126,11 @@ void TZevPhscs2Obj::LocalToWorldDir(const TZevVector&, TZevVector&) {}
 void TZevPhscs2Obj::WorldToLocalDir(const TZevVector&, TZevVector&) {}
 void TZevPhscs2Obj::PredictPoint(const TZevVector&, const TZevVector&, TZevVector&, float) {}
 
+float TZevPhscs2Obj::InverseMassAt(const TZevVector&, const TZevVector&) const
+{
+    return 0.0f;
+}
+
 void TZevPhscs2Obj::ClearMark()
 {
     Mark = 0;

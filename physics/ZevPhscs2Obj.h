@@ -72,6 +72,10 @@ public:
     // Where `point` would be after one step of dt if `force` alone acted at it (first order); out unchanged
     // for objects that do not answer.
     virtual void PredictPoint(const TZevVector& force, const TZevVector& point, TZevVector& out, float dt);
+    // How far a unit force at `point` (of the current pose) moves that point along the unit u within a step of
+    // length 1: the object's inverse mass there along u. 0 for objects that do not answer. May run for one object
+    // on several threads at once.
+    virtual float InverseMassAt(const TZevVector& point, const TZevVector& u) const;
     virtual void ClearMark();
     // Tells the owning body that this state moved (its AlignToPart).
     virtual void NotifyOwner();

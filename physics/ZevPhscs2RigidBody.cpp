@@ -2,6 +2,7 @@
 
 #include "ZevVecInline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -85,6 +86,26 @@ bool ZevInverseWorldInertia(const TZevMatrix& matrix, const TZevMatrix3& inertia
         return true;
     inverse = TZevMatrix3(0, 0, 0, 0, 0, 0, 0, 0, 0);
     return false;
+}
+
+float ZevSmallestMoment(const TZevMatrix3& inertia)
+{
+    const double a = inertia[0], b = inertia[4], c = inertia[8];
+    const double xy = 0.5 * (static_cast<double>(inertia[1]) + inertia[3]);
+    const double xz = 0.5 * (static_cast<double>(inertia[2]) + inertia[6]);
+    const double yz = 0.5 * (static_cast<double>(inertia[5]) + inertia[7]);
+    const double off = xy * xy + xz * xz + yz * yz;
+    if (off == 0.0)
+        return static_cast<float>(std::min({a, b, c}));
+    // The roots of the characteristic polynomial in their trigonometric form.
+    const double q = (a + b + c) / 3.0;
+    const double p = std::sqrt(((a - q) * (a - q) + (b - q) * (b - q) + (c - q) * (c - q) + 2.0 * off) / 6.0);
+    const double ba = (a - q) / p, bb = (b - q) / p, bc = (c - q) / p;
+    const double bxy = xy / p, bxz = xz / p, byz = yz / p;
+    const double det = ba * (bb * bc - byz * byz) - bxy * (bxy * bc - byz * bxz) + bxz * (bxy * byz - bb * bxz);
+    const double r = std::clamp(det / 2.0, -1.0, 1.0);
+    const double third = std::acos(r) / 3.0;
+    return static_cast<float>(q + 2.0 * p * std::cos(third + 2.0943951023931957));
 }
 
 bool ZevOrthonormalize(TZevMatrix& m)
@@ -246,6 +267,17 @@ void TZevPhscs2RigidBody::PredictPoint(const TZevVector& force, const TZevVector
                                               : TZevVector();
     const TZevVector sum = Plus(linear, k);
     out = TZevVector(point.x + sum.x * dt * dt, point.y + sum.y * dt * dt, point.z + sum.z * dt * dt);
+}
+
+float TZevPhscs2RigidBody::InverseMassAt(const TZevVector& point, const TZevVector& u) const
+{
+    TZevMatrix3 inverse;
+    if (StartTermsHold())
+        inverse = StartCache.inverse;
+    else
+        ZevInverseWorldInertia(PrevMatrix, Inertia, inverse);
+    const TZevVector arm = Cross(Minus(point, Position(Matrix)), u);
+    return ZevStepOverMass(1.0f, Mass) + Dot(arm, Apply(inverse, arm));
 }
 
 bool TZevPhscs2RigidBody::SetMassSphere(float m, float r)

@@ -34,6 +34,9 @@ public:
     void LocalToWorldDir(const TZevVector& in, TZevVector& out) override;
     void WorldToLocalDir(const TZevVector& in, TZevVector& out) override;
     void PredictPoint(const TZevVector& force, const TZevVector& point, TZevVector& out, float dt) override;
+    // 1/m + (r x u) . I^-1 (r x u), with the lever r from the current centre and the inverse world inertia that
+    // the step integrates with, as a force added at the point acts.
+    float InverseMassAt(const TZevVector& point, const TZevVector& u) const override;
 
     // Mass m and the inertia of a solid sphere of radius r (0.4 m r r on the diagonal). A mass or radius that is
     // not a positive finite number is refused: false, logged, nothing changed.
@@ -106,6 +109,10 @@ inline constexpr float ZevMaxMovePerStep = 16.0f;
 // Inverse of the world inertia transpose(R) Inertia R for the rotation rows R of `matrix`. False, with a zero
 // inverse (no angular response), when the tensor cannot be inverted.
 bool ZevInverseWorldInertia(const TZevMatrix& matrix, const TZevMatrix3& inertia, TZevMatrix3& inverse);
+
+// The smallest principal moment of an inertia tensor (of its symmetric part): the body turns most readily about
+// that axis. Exact for a diagonal tensor.
+float ZevSmallestMoment(const TZevMatrix3& inertia);
 
 // Re-orthonormalises the rotation rows: row 2 keeps its direction, row 1 only gives the plane. When row 2 or the
 // cross product of rows 1 and 2 vanishes (squared length at most 1e-9, or not a number) the rotation becomes the

@@ -205,6 +205,14 @@ struct alignas(TZevLineAligned::LineSize) TIsland {
     }
 };
 
+// How readily a part gives way to a correction, for a quick bound of its inverse mass at a point: its inverse mass
+// and inverse smallest moment (both 0 where ZevInverseMassAt answers 0; infinite for a moment that is not
+// positive, which leaves the bound nothing to rule out).
+struct TPartReach {
+    float inverseMass = 0.0f;
+    float inverseMoment = 0.0f;
+};
+
 // Every contact link of the world, as the satisfy pass in progress found them at its start: no link is made or
 // released during the pass. A link's PassIndex is its place here. Links that a part lists but the world does not
 // (none in a sound world) follow the world's, from worldCount on: they are listed as the parts' walks list them,
@@ -236,6 +244,7 @@ struct TPass {
     std::vector<TZevPhscs2Obj*> slotPart;
     std::vector<std::uint8_t> slotMovable;
     std::vector<TZevPhscs2RigidBody*> slotRigid; // the part as a rigid body, whose forces add up in line
+    std::vector<TPartReach> slotReach;
     std::vector<std::uint32_t> parent;
     std::vector<std::uint32_t> rootIsland;
     std::vector<std::pair<const TZevXPhObj*, std::uint32_t>> bodySlots;
@@ -728,12 +737,53 @@ void ClearRigidCorrections(TIsland& I)
     ForRigids(I.rigidList, [](TZevRigidLink* link) { ClearCorrection(link); });
 }
 
-void ScaleByShare(TZevPhscs2World* world, TZevPhscs2Link* link)
+// An upper bound of the part's inverse mass at `point` along any direction (ZevInverseMassAt), from what the pass
+// keeps of it: 1/m + |r|^2 / (its smallest moment).
+float InverseMassBound(const TPass& P, const TZevPhscs2Obj* part, const TZevVector& point)
 {
-    const float c = link->Pair != nullptr ? link->Pair->GetShareCount() : 0.0f;
-    const float scale = world->CollisionSatisfyCoefficientScale;
-    link->Correction = c > 0.0f ? Times(link->Correction, scale / c) : Times(link->Correction, scale);
-    link->CorrectionSum = Plus(link->CorrectionSum, link->Correction);
+    if (!P.Movable(part))
+        return 0.0f;
+    const TPartReach& reach = P.slotReach[part->SatisfySlot];
+    if (reach.inverseMass == 0.0f && reach.inverseMoment == 0.0f)
+        return 0.0f;
+    const TZevVector r = Minus(point, P.slotRigid[part->SatisfySlot]->GetPosition());
+    return reach.inverseMass + Dot(r, r) * reach.inverseMoment;
+}
+
+// The largest scale of a contact link's correction F (its spring force, of spring coefficient ks) that, acting
+// alone, moves the pair's points together by no more than the gap F / ks that the spring sees. A correction acts
+// for the whole step on the pair's effective mass at the points: scaled past this it throws a light body back out
+// further than it went in, it lands deeper, and it gains energy each time. The corrections of one iteration act
+// together: n of them, each held to this and divided by n, close no gap by more than itself however they are
+// placed. Infinite where the mode's `scale` stays below it, as it does for all but light pairs.
+[[gnu::noinline]] float ScaleLimit(const TPass& P, const TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b,
+                                   float scale)
+{
+    const float f2 = Dot(link->Correction, link->Correction);
+    const float ks = link->Spring; // the spring scale of the shared and the marked modes is 1
+    if (!(f2 > 0.0f) || !(ks > 0.0f))
+        return INFINITY;
+    const float h2 = P.h * P.h;
+    const float bound =
+        InverseMassBound(P, a, link->CorrectionPointA) + InverseMassBound(P, b, link->CorrectionPointB);
+    if (!(scale * ks * h2 * bound > 1.0f))
+        return INFINITY;
+    const TZevVector u = Times(link->Correction, 1.0f / std::sqrt(f2));
+    const float k = ZevInverseMassAt(a, link->CorrectionPointA, u) + ZevInverseMassAt(b, link->CorrectionPointB, u);
+    const float stiffness = ks * k * h2;
+    return stiffness > 0.0f ? 1.0f / stiffness : INFINITY;
+}
+
+// The mode's `scale`, held to the contact link's limit, divided by `count` (the items corrected with this one;
+// none when 0). A rigid link keeps its scale, and so does a link without a correction (most listed links take
+// none in an iteration).
+inline float LimitedScale(const TPass& P, const TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b,
+                          bool contact, float scale, float count)
+{
+    float s = scale;
+    if (contact && !IsZero(link->Correction))
+        s = std::min(s, ScaleLimit(P, link, a, b, scale));
+    return count > 0.0f ? s / count : s;
 }
 
 void StepBodies(TPass& P, TIsland& I)
@@ -812,7 +862,11 @@ void PairSharedIteration(TPass& P, TIsland& I)
     CorrectiveTerms(P, I, EZevSatisfyMode::PairShared, 1.0f, true);
     NotePulls(I);
     auto apply = [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k, std::uint8_t* woken) {
-        ScaleByShare(P.world, link);
+        // A contact link is the one with a woken flag.
+        const float c = link->Pair != nullptr ? link->Pair->GetShareCount() : 0.0f;
+        link->Correction = Times(link->Correction, LimitedScale(P, link, a, b, woken != nullptr,
+                                                                P.world->CollisionSatisfyCoefficientScale, c));
+        link->CorrectionSum = Plus(link->CorrectionSum, link->Correction);
         ApplyCorrection(P, I, link, a, b, k, woken);
     };
     ForSatisfyLinkParts(P, I, apply);
@@ -832,7 +886,8 @@ void MarkScaledIteration(TPass& P, TIsland& I)
         const int m = std::max(MarkOf(P, I, a), MarkOf(P, I, b));
         if (m <= 0)
             return;
-        link->Correction = Times(link->Correction, 10.0f / static_cast<float>(m));
+        link->Correction =
+            Times(link->Correction, LimitedScale(P, link, a, b, woken != nullptr, 10.0f, static_cast<float>(m)));
         ApplyCorrection(P, I, link, a, b, k, woken);
     };
     ForSatisfyLinkParts(P, I, apply);
@@ -972,6 +1027,7 @@ void BeginPass(TPass& P)
     P.slotPart.clear();
     P.slotMovable.clear();
     P.slotRigid.clear();
+    P.slotReach.clear();
     auto slotOf = [&](TZevPhscs2Obj* part) {
         if (part == nullptr || part->SatisfyRound == round)
             return false;
@@ -979,7 +1035,15 @@ void BeginPass(TPass& P)
         part->SatisfySlot = static_cast<std::uint32_t>(P.slotPart.size());
         P.slotPart.push_back(part);
         P.slotMovable.push_back(part->Fixed == 0 ? 1 : 0);
-        P.slotRigid.push_back(dynamic_cast<TZevPhscs2RigidBody*>(part));
+        TZevPhscs2RigidBody* rigid = dynamic_cast<TZevPhscs2RigidBody*>(part);
+        P.slotRigid.push_back(rigid);
+        TPartReach reach;
+        if (rigid != nullptr && ZevMassLimited(part)) {
+            const float moment = ZevSmallestMoment(rigid->Inertia);
+            reach.inverseMass = ZevStepOverMass(1.0f, rigid->Mass);
+            reach.inverseMoment = moment > 0.0f ? 1.0f / moment : INFINITY;
+        }
+        P.slotReach.push_back(reach);
         P.partBegin.push_back(static_cast<std::uint32_t>(P.partLinks.size()));
         return true;
     };

@@ -30,6 +30,16 @@ inline void AddTo(TZevVector& a, const TZevVector& b)
     a = TZevVector(a.x + b.x, a.y + b.y, a.z + b.z);
 }
 
+// The air resistance brakes a spin by (coefficient x step / moment) of it a step, about the axis of the smallest
+// moment most, and a motion by (coefficient x step / mass). Past 1 the brake would reverse what it brakes: a small
+// or light body at rest would rock itself onto a corner and gain energy. The share of the brake that stops the
+// spin (or motion) and no more; 1 below that.
+float BrakeShare(float coefficient, float dt, float resistance)
+{
+    const float k = coefficient * dt / resistance;
+    return resistance > 0.0f && k > 1.0f ? 1.0f / k : 1.0f;
+}
+
 template <class T> bool Listed(const TZevList& list, const T* item)
 {
     for (const T* x : ZevItems<T>(list)) {
@@ -207,10 +217,13 @@ void TZevGameChara::ApplyExternalForces(float dt)
         RigidPart->AddForceAt(TZevVector(0.0f, -g * RigidPart->Mass, 0.0f), RigidPart->GetPosition(), dt);
     const TZevVector w = RigidPart->AngularVelocity;
     const TZevVector v = RigidPart->Velocity;
-    AddTo(RigidPart->Torque, Times(w, -LinearDamping));
-    AddTo(RigidPart->Torque, Times(w, -QuadraticDamping * w.Length()));
-    AddTo(RigidPart->Force, Times(v, -LinearDamping));
-    AddTo(RigidPart->Force, Times(v, -QuadraticDamping * v.Length()));
+    const float turnShare = BrakeShare(LinearDamping + QuadraticDamping * w.Length(), dt,
+                                       ZevSmallestMoment(RigidPart->Inertia));
+    const float moveShare = BrakeShare(LinearDamping + QuadraticDamping * v.Length(), dt, RigidPart->Mass);
+    AddTo(RigidPart->Torque, Times(w, -LinearDamping * turnShare));
+    AddTo(RigidPart->Torque, Times(w, -QuadraticDamping * w.Length() * turnShare));
+    AddTo(RigidPart->Force, Times(v, -LinearDamping * moveShare));
+    AddTo(RigidPart->Force, Times(v, -QuadraticDamping * v.Length() * moveShare));
 }
 
 void TZevGameChara::Step(float dt)

@@ -286,6 +286,58 @@ TEST_F(GameChara, AirResistanceHasALinearAndAQuadraticPart)
     EXPECT_LT(fast * 5, slow);
 }
 
+// The brake takes (air resistance x step / moment) of a spin away a step, and (air resistance x step / mass) of a
+// motion: where that passes 1 it stops the spin or the motion and does not turn it back. A body in the air, spun
+// about the axis of its smallest moment and moving, is stepped once.
+TEST_F(GameChara, AirResistanceStopsASpinOrAMotionButNeverTurnsItBack)
+{
+    struct Case {
+        const char* what;
+        float mass;
+        TZevMatrix3 inertia;
+        TZevVector spin; // along the axis of the smallest moment
+        bool stops;      // the brake's share passes 1 about that axis
+    };
+    // A moment of 0.001 about (1, 1, 0) / sqrt(2), 0.01 about (1, -1, 0) / sqrt(2) and 0.02 about z.
+    const float a = 0.5f * (0.001f + 0.01f);
+    const float b = 0.5f * (0.001f - 0.01f);
+    const TZevMatrix3 tilted(a, b, 0.0f, b, a, 0.0f, 0.0f, 0.0f, 0.02f);
+    const float unit = 1.0f / 6.0f;       // a box of side 1 and mass 1
+    const float small = 0.0025f / 6.0f;   // side 0.05
+    const Case cases[] = {
+        {"box of side 1 (0.012 of its spin braked away)", 1.0f, TZevMatrix3(unit, 0, 0, 0, unit, 0, 0, 0, unit),
+         TZevVector(0.0f, 3.0f, 0.0f), false},
+        {"box of side 0.05 (4.8)", 1.0f, TZevMatrix3(small, 0, 0, 0, small, 0, 0, 0, small),
+         TZevVector(2.0f, 0.0f, 0.0f), true},
+        {"tilted tensor (2 about its smallest axis)", 1.0f, tilted, TZevVector(3.0f, 3.0f, 0.0f), true},
+        {"mass 0.001 (2 of its motion)", 0.001f, TZevMatrix3(1, 0, 0, 0, 1, 0, 0, 0, 1), TZevVector(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TZevGameChara* body = Box(0, 10, 0);
+        body->GravityOn = 0;
+        body->LinearDamping = 0.1f;
+        TZevPhscs2RigidBody* part = body->RigidPart;
+        ASSERT_TRUE(part->SetMass(c.mass));
+        ASSERT_TRUE(part->SetInertia(c.inertia));
+        const TZevVector v(0.0f, 0.0f, 1.5f);
+        part->Velocity = part->PrevVelocity = v;
+        part->AngularVelocity = part->PrevAngularVelocity = c.spin;
+        world->Step(0.02f);
+        const TZevVector w = part->AngularVelocity;
+        EXPECT_GE(ZevVecDot(w, c.spin), 0.0f);
+        EXPECT_LE(w.Length(), c.spin.Length());
+        if (c.stops) {
+            EXPECT_LT(w.Length(), 1e-3f * c.spin.Length());
+        } else if (c.spin.Length() > 0.0f) {
+            EXPECT_GT(w.Length(), 0.9f * c.spin.Length());
+        }
+        EXPECT_GE(part->Velocity.z, 0.0f);
+        EXPECT_LE(part->Velocity.z, v.z);
+        world->DeleteBody(body);
+    }
+}
+
 TEST_F(GameChara, DestroyingABodyThatRestsOnContactsIsSafe)
 {
     TZevGameChara* floor = ZevAsGameChara(CreateBoxXPhBody(nullptr, ZevMatTranslation(0, -0.5f, 0), nullptr, world,

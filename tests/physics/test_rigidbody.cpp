@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -258,6 +259,70 @@ TEST_F(Dynamics, PredictPointAddsLinearAndTurningResponse)
     out = V(9, 9, 9);
     particle.PredictPoint(V(1, 0, 0), V(), out, 1.0f);
     EXPECT_EQ(out.x, 9.0f);
+}
+
+// The smallest principal moment, of diagonal tensors and of diag(d) turned by a rotation R (R diag(d) R^T).
+TEST_F(Dynamics, SmallestMomentOfTurnedTensors)
+{
+    struct Case {
+        float d[3];
+        float angle; // about (1, 2, 2) / 3
+    };
+    const Case cases[] = {
+        {{3.0f, 1.0f, 2.0f}, 0.0f},
+        {{0.5f, 2.0f, 3.0f}, 0.7f},
+        {{0.001f, 0.01f, 0.02f}, 2.0f},
+        {{2.0f, 2.0f, 5.0f}, 1.1f}, // two equal moments
+        {{4.0f, 4.0f, 4.0f}, 0.3f}, // a sphere: R diag R^T is diagonal again, up to rounding
+    };
+    for (const Case& c : cases) {
+        TZevMatrix turn;
+        ZevMatRotationFromVector(turn, 1.0f / 3, 2.0f / 3, 2.0f / 3, c.angle);
+        TZevMatrix3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                    tensor[3 * i + j] += turn.m[4 * i + k] * c.d[k] * turn.m[4 * j + k];
+        const float smallest = std::min({c.d[0], c.d[1], c.d[2]});
+        EXPECT_NEAR(ZevSmallestMoment(tensor), smallest, 1e-5f * c.d[2]) << c.angle;
+    }
+}
+
+// A unit force at a point moves that point along it by InverseMassAt over a step of length 1 (f dt^2 for a force f
+// over a step of dt): measured through AddStepForceAt and Integrate, on a turned body with a tensor that is not
+// diagonal.
+TEST_F(Dynamics, InverseMassAtIsTheResponseOfThePointToAForceThere)
+{
+    TZevPhscs2RigidBody body;
+    ASSERT_TRUE(body.SetMass(2.0f));
+    ASSERT_TRUE(body.SetInertia(TZevMatrix3(0.5f, 0.1f, 0.0f, 0.1f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f)));
+    TZevMatrix pose;
+    ZevMatRotationFromVector(pose, 0.0f, 0.6f, 0.8f, 0.9f);
+    pose.m[12] = 0.1f; // near the origin, where a small move is resolved finely
+    pose.m[13] = 0.2f;
+    pose.m[14] = -0.1f;
+    body.SetMatrix(pose);
+    const V local(0.3f, -0.4f, 0.5f);
+    V point;
+    body.LocalToWorld(local, point);
+    const float dt = 0.001f; // turns too little for the first-order turn to show
+    const float f = 100.0f;
+    for (const V& u : {V(1, 0, 0), V(0, 0.6f, -0.8f), V(0.48f, 0.6f, 0.64f)}) {
+        TZevPhscs2RigidBody moved;
+        ASSERT_TRUE(moved.SetMass(body.Mass));
+        ASSERT_TRUE(moved.SetInertia(body.Inertia));
+        moved.SetMatrix(pose);
+        moved.AddStepForceAt(V(u.x * f, u.y * f, u.z * f), point, dt);
+        moved.Integrate(dt);
+        V after;
+        moved.LocalToWorld(local, after);
+        const float along = (after.x - point.x) * u.x + (after.y - point.y) * u.y + (after.z - point.z) * u.z;
+        const float k = body.InverseMassAt(point, u);
+        EXPECT_GT(k, 1.0f / body.Mass);
+        EXPECT_NEAR(along / (f * dt * dt), k, 0.01f * k);
+    }
+    TZevPhscs2Particle particle; // does not answer
+    EXPECT_EQ(particle.InverseMassAt(V(), V(1, 0, 0)), 0.0f);
 }
 
 TEST_F(Dynamics, SphereInertiaAndRefusedValues)
