@@ -15,6 +15,10 @@ constexpr std::chrono::nanoseconds MaxLook{1000000};
 constexpr double LookPerWork = 0.5;
 // How long the calling thread looks for the helpers' last chunks before it sleeps until they are done.
 constexpr std::chrono::nanoseconds FinishLook{50000};
+// Within a step, a thread about to sleep first yields its core this many times, staying ready to run: on a machine
+// busy with other programs, a thread that sleeps comes back only once a core is free for it, and the pile of 100
+// on 8 threads stepped a third slower with its helpers sleeping at once. On an idle machine a yield returns at once.
+constexpr int SleepYields = 16;
 // The least share of a job's work, in nanoseconds, for which a sleeping helper is woken, and the least for which
 // one still looking for a job takes part. A wake-up costs the woken thread some microseconds of CPU and comes as
 // late as the machine lets it (see wakeNs); a helper that is looking comes at once.
@@ -26,15 +30,17 @@ constexpr double LookingShareNs = 5000.0;
 constexpr double CostWeight = 0.25;
 constexpr double WakeStep = 1.125;
 // The steps' trials (see TZevWorkers::StepsAlone): the helpers come into use once steps with them take 1/1.08 of
-// the time of steps without, and stay while they take less than 1/1.03 of it. A trial runs once every MinTrialGap
-// to MaxTrialGap steps, so that it costs the steps about TrialCost of their time; each moves the figure by
-// TrialWeight of what it found, which is bounded by a factor of four either way.
+// the time of steps without, and stay while they take less than 1/1.03 of it. The first FirstTrials trials run
+// MinTrialGap steps apart and their mean makes the figure; then a trial runs once every MinTrialGap to MaxTrialGap
+// steps, so that it costs the steps about TrialCost of their time, and moves the figure by TrialWeight of what it
+// found. What one trial finds is bounded by a factor of four either way.
 constexpr double SharedPays = 1.08;
 constexpr double SharedStays = 1.03;
 constexpr double MinTrialGap = 4.0;
 constexpr double MaxTrialGap = 256.0;
 constexpr double TrialCost = 0.01;
 constexpr double TrialWeight = 0.25;
+constexpr std::uint32_t FirstTrials = 4;
 constexpr double TrialLimit = 4.0;
 // Pauses between two readings of the clock in a look.
 constexpr int PausesPerClockRead = 16;
@@ -244,6 +250,10 @@ std::uint64_t TZevWorkers::WaitFinished(std::uint32_t n)
             if (!seen && TClock::now() - start > FinishLook)
                 break;
         }
+        for (int i = 0; i < SleepYields && !seen; ++i) {
+            std::this_thread::yield();
+            seen = done();
+        }
         if (!seen) {
             std::unique_lock<std::mutex> hold(callerLock);
             callerAsleep.store(true, std::memory_order_seq_cst);
@@ -409,14 +419,19 @@ void TZevWorkers::EndStep()
     if (steps.alone)
         logSample = -logSample; // the trial shared its jobs out: its time over the others is shared / alone
     logSample = std::clamp(logSample, -std::log(TrialLimit), std::log(TrialLimit));
-    steps.logRatio = steps.measured ? steps.logRatio + TrialWeight * (logSample - steps.logRatio) : logSample;
-    steps.measured = true;
+    // The first trials are averaged, the later ones move the figure by TrialWeight of what they find.
+    ++steps.trials;
+    const double weight = std::max(TrialWeight, 1.0 / steps.trials);
+    steps.logRatio += weight * (logSample - steps.logRatio);
     if (steps.alone ? steps.logRatio > std::log(SharedPays) : steps.logRatio < std::log(SharedStays))
         steps.alone = !steps.alone;
     stepAlone = steps.alone;
-    // A trial costs what the two ways differ by: the further apart they are, the rarer the trials.
-    const double apart = std::abs(std::exp(steps.logRatio) - 1.0);
-    steps.untilTrial = static_cast<std::uint32_t>(std::clamp(apart / TrialCost, MinTrialGap, MaxTrialGap));
+    // A trial costs what the two ways differ by, as the figure and the last trial have it: the further apart they
+    // are, the rarer the trials, once the first few have made the figure.
+    const double apart = std::max(std::abs(std::exp(steps.logRatio) - 1.0), std::abs(std::exp(logSample) - 1.0));
+    steps.untilTrial = steps.trials < FirstTrials
+                           ? static_cast<std::uint32_t>(MinTrialGap)
+                           : static_cast<std::uint32_t>(std::clamp(apart / TrialCost, MinTrialGap, MaxTrialGap));
 }
 
 bool TZevWorkers::LookForJob(std::uint32_t seen, std::chrono::nanoseconds credit, std::uint32_t& job)
@@ -441,6 +456,15 @@ void TZevWorkers::Sleep(THelperSlot& slot, std::uint32_t seen)
     // Asleep first, then the last look, under the lock that a ringer takes: a job published after that look
     // finds `asleep` set and rings, and the ring is seen before the wait or ends it.
     slot.asleep.store(true, std::memory_order_seq_cst);
+    // Within a step the next job is near: the helper first lets the machine's other threads run a few times, ready
+    // to take the job as soon as it comes back, and only then gives its core up to a wait that a busy machine may
+    // take a long time to end. A ringer that claims it meanwhile clears `asleep`.
+    for (int i = 0; i < SleepYields && awake.load(std::memory_order_relaxed); ++i) {
+        if (!slot.asleep.load(std::memory_order_seq_cst) || published.load(std::memory_order_seq_cst) != seen ||
+            stopping.load(std::memory_order_relaxed))
+            break;
+        std::this_thread::yield();
+    }
     {
         std::unique_lock<std::mutex> hold(slot.lock);
         bool waited = false;

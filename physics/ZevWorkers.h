@@ -218,7 +218,7 @@ private:
         double before = 0.0;      // that of the step before the trial
         double trialNs = 0.0;
         double logRatio = 0.0;    // log(time alone / time shared), as the trials found it
-        bool measured = false;
+        std::uint32_t trials = 0;
     } steps;
     bool stepAlone = false; // the current step's jobs stay on the calling thread
     void BeginStep();

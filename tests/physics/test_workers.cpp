@@ -254,9 +254,10 @@ TEST(Workers, AJobOfLittleWorkStaysOnTheCallerAndALargeOneIsShared)
     EXPECT_GT(seen.Count(), 1u) << "a job of 13 ms stayed on one thread";
 }
 
-// A world's steps run alone while the helpers make them slower (here each item takes ten times as long on a
-// helper, as the data of a small world moving between cores would), and shared out while they make them faster
-// (items of equal work, several milliseconds of it a step); trials of the other way come now and then.
+// A world's steps run alone while the helpers make them slower (here an item takes a hundred times as long on a
+// helper, as the data of a small world moving between cores might, and the job waits for it), and shared out while
+// they make them faster (items of equal work, several milliseconds of it a step); trials of the other way come now
+// and then.
 TEST(Workers, StepsGoToTheHelpersOnlyWhileTheyEndSooner)
 {
     for (bool helpersSlow : {true, false}) {
@@ -267,7 +268,7 @@ TEST(Workers, StepsGoToTheHelpersOnlyWhileTheyEndSooner)
             const bool helper = std::this_thread::get_id() != caller;
             if (helper)
                 onHelpers.fetch_add(1, std::memory_order_relaxed);
-            BusyFor(std::chrono::microseconds(helpersSlow && helper ? 200 : 20));
+            BusyFor(std::chrono::microseconds(helpersSlow && helper ? 2000 : 20));
         };
         auto step = [&] {
             workers.SetAwake(true);
