@@ -29,13 +29,19 @@ constexpr double LookingShareNs = 5000.0;
 // and so follows their median: the few that a busy machine delays by milliseconds do not carry it away.
 constexpr double CostWeight = 0.25;
 constexpr double WakeStep = 1.125;
-// The steps' trials (see TZevWorkers::StepsAlone): the helpers come into use once steps with them take 1/1.08 of
-// the time of steps without, and stay while they take less than 1/1.03 of it. The first FirstTrials trials run
-// MinTrialGap steps apart and their mean makes the figure; then a trial runs once every MinTrialGap to MaxTrialGap
-// steps, so that it costs the steps about TrialCost of their time, and moves the figure by TrialWeight of what it
-// found. What one trial finds is bounded by a factor of four either way.
-constexpr double SharedPays = 1.08;
+// The steps' trials (see TZevWorkers::StepsAlone): the helpers come into use once steps with them take 1/1.1 of
+// the time of steps without, and stay while they take less than 1/1.03 of it, as long as the speed-up is at least
+// SharedWorth of the factor by which they raise the steps' CPU time (with the same margins): 3.4 times as fast for
+// four times the CPU time, say; steps SharedAlways times as fast take the helpers whatever they cost. The first
+// FirstTrials trials, and the first after the steps' time changed by a factor of SceneChange, run MinTrialGap steps
+// apart and their mean makes the figures; then a trial runs once every MinTrialGap to MaxTrialGap steps, so that it
+// costs the steps about TrialCost of their time, and moves the figures by TrialWeight of what it found. What one
+// trial finds is bounded by a factor of TrialLimit either way.
+constexpr double SharedPays = 1.1;
 constexpr double SharedStays = 1.03;
+constexpr double SharedWorth = 0.85;
+constexpr double SharedAlways = 1.5;
+constexpr double SceneChange = 1.5;
 constexpr double MinTrialGap = 4.0;
 constexpr double MaxTrialGap = 256.0;
 constexpr double TrialCost = 0.01;
@@ -389,49 +395,77 @@ void TZevWorkers::SetAwake(bool on)
     awake.store(on, std::memory_order_relaxed);
 }
 
+std::uint64_t TZevWorkers::HelpersAwakeNs() const
+{
+    std::uint64_t ns = 0;
+    for (std::size_t i = 0; i < helpers.size(); ++i)
+        ns += slots[i].awakeNs.load(std::memory_order_relaxed);
+    return ns;
+}
+
 void TZevWorkers::BeginStep()
 {
     steps.open = true;
     steps.trial = fitted && !helpers.empty() && steps.last > 0.0 && !steps.afterTrial && --steps.untilTrial == 0;
     stepAlone = steps.trial ? !steps.alone : steps.alone;
     steps.start = TClock::now();
+    steps.helpersStart = HelpersAwakeNs();
 }
 
 void TZevWorkers::EndStep()
 {
     steps.open = false;
     const double ns = NsSince(steps.start);
+    const double cpu = ns + static_cast<double>(HelpersAwakeNs() - steps.helpersStart);
     if (steps.trial) {
         steps.trial = false;
         steps.trialNs = ns;
+        steps.trialCpu = cpu;
         steps.before = steps.last;
+        steps.beforeCpu = steps.lastCpu;
         steps.afterTrial = true;
         stepAlone = steps.alone;
         return;
     }
     steps.last = ns;
+    steps.lastCpu = cpu;
     if (!steps.afterTrial)
         return;
     steps.afterTrial = false;
     // The trial against the mean of the steps on either side of it, which a scene that grows or calms down
-    // changes alike.
-    double logSample = std::log(steps.trialNs / (0.5 * (steps.before + ns)));
-    if (steps.alone)
-        logSample = -logSample; // the trial shared its jobs out: its time over the others is shared / alone
-    logSample = std::clamp(logSample, -std::log(TrialLimit), std::log(TrialLimit));
-    // The first trials are averaged, the later ones move the figure by TrialWeight of what they find.
+    // changes alike; a trial that shared its jobs out (the steps run alone) gives shared / alone, turned over.
+    const double sign = steps.alone ? -1.0 : 1.0;
+    const auto sample = [&](double trial, double before, double after) {
+        return std::clamp(sign * std::log(trial / (0.5 * (before + after))), -std::log(TrialLimit),
+                          std::log(TrialLimit));
+    };
+    const double logTime = sample(steps.trialNs, steps.before, ns);
+    const double logCpu = sample(steps.trialCpu, steps.beforeCpu, cpu);
+    // The first trials are averaged, the later ones move the figures by TrialWeight of what they find. Steps that
+    // have come to take a different time (bodies that fell came to rest on one another) start the average again.
+    const double around = 0.5 * (steps.before + ns);
+    if (std::abs(std::log(around / steps.trialsAround)) > std::log(SceneChange))
+        steps.trials = 0;
+    if (steps.trials == 0)
+        steps.trialsAround = around;
     ++steps.trials;
     const double weight = std::max(TrialWeight, 1.0 / steps.trials);
-    steps.logRatio += weight * (logSample - steps.logRatio);
-    if (steps.alone ? steps.logRatio > std::log(SharedPays) : steps.logRatio < std::log(SharedStays))
-        steps.alone = !steps.alone;
+    steps.logTime += weight * (logTime - steps.logTime);
+    steps.logCpu += weight * (logCpu - steps.logCpu);
+    // The helpers pay when the steps end sooner with them and the speed-up is worth the CPU time they add.
+    const double margin = std::log(steps.alone ? SharedPays : SharedStays);
+    const auto pays = [&](double time, double cpu) {
+        return time > margin && (time > std::log(SharedAlways) || time + cpu > std::log(SharedWorth) + margin);
+    };
+    steps.alone = !pays(steps.logTime, steps.logCpu);
     stepAlone = steps.alone;
     // A trial costs what the two ways differ by, as the figure and the last trial have it: the further apart they
-    // are, the rarer the trials, once the first few have made the figure.
-    const double apart = std::max(std::abs(std::exp(steps.logRatio) - 1.0), std::abs(std::exp(logSample) - 1.0));
-    steps.untilTrial = steps.trials < FirstTrials
-                           ? static_cast<std::uint32_t>(MinTrialGap)
-                           : static_cast<std::uint32_t>(std::clamp(apart / TrialCost, MinTrialGap, MaxTrialGap));
+    // are, the rarer the trials, once the first few have made the figure. A trial that found the other way better
+    // (the scene changed: bodies that fell came to rest on one another) is checked again soon.
+    const double apart = std::max(std::abs(std::exp(steps.logTime) - 1.0), std::abs(std::exp(logTime) - 1.0));
+    const bool settled = steps.trials >= FirstTrials && pays(logTime, logCpu) == !steps.alone;
+    steps.untilTrial = settled ? static_cast<std::uint32_t>(std::clamp(apart / TrialCost, MinTrialGap, MaxTrialGap))
+                               : static_cast<std::uint32_t>(MinTrialGap);
 }
 
 bool TZevWorkers::LookForJob(std::uint32_t seen, std::chrono::nanoseconds credit, std::uint32_t& job)
@@ -459,6 +493,7 @@ void TZevWorkers::Sleep(THelperSlot& slot, std::uint32_t seen)
     // Within a step the next job is near: the helper first lets the machine's other threads run a few times, ready
     // to take the job as soon as it comes back, and only then gives its core up to a wait that a busy machine may
     // take a long time to end. A ringer that claims it meanwhile clears `asleep`.
+    // (The yields do not count in awakeNs: on a busy machine the other programs' threads run in them.)
     for (int i = 0; i < SleepYields && awake.load(std::memory_order_relaxed); ++i) {
         if (!slot.asleep.load(std::memory_order_seq_cst) || published.load(std::memory_order_seq_cst) != seen ||
             stopping.load(std::memory_order_relaxed))
@@ -490,8 +525,11 @@ void TZevWorkers::HelperLoop(std::size_t index)
     for (;;) {
         std::uint32_t job = seen;
         const auto lookStart = TClock::now();
-        if (LookForJob(seen, credit, job)) {
-            credit = std::max(std::chrono::nanoseconds{0}, credit - (TClock::now() - lookStart));
+        const bool found = LookForJob(seen, credit, job);
+        const auto looked = std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - lookStart);
+        slot.awakeNs.fetch_add(static_cast<std::uint64_t>(looked.count()), std::memory_order_relaxed);
+        if (found) {
+            credit = std::max(std::chrono::nanoseconds{0}, credit - looked);
         } else {
             credit = std::chrono::nanoseconds{0};
             if (void (*pause)() = PauseBeforeSleep.load(std::memory_order_relaxed))
@@ -512,6 +550,7 @@ void TZevWorkers::HelperLoop(std::size_t index)
         if (WorkOne(job, true))
             Work(job);
         const auto worked = std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - workStart);
+        slot.awakeNs.fetch_add(static_cast<std::uint64_t>(worked.count()), std::memory_order_relaxed);
         credit = std::min(MaxLook, credit + std::chrono::duration_cast<std::chrono::nanoseconds>(worked * LookPerWork));
     }
 }

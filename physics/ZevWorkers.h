@@ -104,9 +104,10 @@ public:
     // looking), and each helper that comes while chunks are left wakes up to two more.
     void SetAwake(bool awake);
     // Steps are told apart by SetAwake: true starts one, false ends it. Whether a step's jobs go to the helpers at
-    // all follows from the steps' times: now and then a step runs the other way (a trial), and its time is set
-    // against those of the steps on either side of it. The helpers are used while steps with them end sooner than
-    // steps without, by a margin that pays for the CPU time they add; true while they are not.
+    // all follows from the steps' times: now and then a step runs the other way (a trial), and its time and CPU time
+    // are set against those of the steps on either side of it. The helpers are used while steps with them end
+    // sooner than steps without, by a margin, and the time they save is worth the CPU time they add; true while
+    // they are not.
     bool StepsAlone() const { return steps.alone; }
 
     // A test's pause, run by a helper that found no job and is about to sleep, where a job published meanwhile
@@ -172,7 +173,12 @@ private:
         std::condition_variable wake;
         bool rung = false;
         TClock::time_point rungAt; // when it was rung, under `lock`
+        // The time the helper has spent working and looking for work, in nanoseconds: its CPU time, as far as
+        // the steps' trials need it.
+        std::atomic<std::uint64_t> awakeNs{0};
     };
+    // The helpers' awakeNs added up.
+    std::uint64_t HelpersAwakeNs() const;
     void Sleep(THelperSlot& slot, std::uint32_t seen);
 
     const bool fitted;
@@ -214,11 +220,17 @@ private:
         bool afterTrial = false;  // this step is the one after a trial, whose time completes it
         std::uint32_t untilTrial = 2;
         TClock::time_point start;
-        double last = 0.0;        // nanoseconds of the last step run the usual way
-        double before = 0.0;      // that of the step before the trial
-        double trialNs = 0.0;
-        double logRatio = 0.0;    // log(time alone / time shared), as the trials found it
-        std::uint32_t trials = 0;
+        std::uint64_t helpersStart = 0; // HelpersAwakeNs() at the step's start
+        // A step's time and its CPU time (its own time and the helpers'), in nanoseconds: of the last step run the
+        // usual way, of the step before the trial, and of the trial.
+        double last = 0.0, lastCpu = 0.0;
+        double before = 0.0, beforeCpu = 0.0;
+        double trialNs = 0.0, trialCpu = 0.0;
+        // log(time alone / time shared) and log(CPU time alone / CPU time shared), as the trials found them.
+        double logTime = 0.0;
+        double logCpu = 0.0;
+        std::uint32_t trials = 0; // since the steps last changed their time by SceneChange
+        double trialsAround = 1.0; // the steps' time then
     } steps;
     bool stepAlone = false; // the current step's jobs stay on the calling thread
     void BeginStep();
