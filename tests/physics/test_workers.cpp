@@ -1,5 +1,6 @@
 // The step's helper threads: every item of a job is done once, by whichever thread takes it, and jobs follow each
-// other without waiting for a helper that is slow to start.
+// other without waiting for a helper that is slow to start; a job takes the helpers its work is worth, and helpers
+// with nothing to do sleep.
 #include "ZevWorkers.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -15,39 +17,77 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Keeps the thread busy (not asleep) for `d`: an item of that much work.
+void BusyFor(std::chrono::nanoseconds d)
+{
+    const auto until = Clock::now() + d;
+    while (Clock::now() < until) {
+    }
+}
+
+// The threads that ran a job's items.
+class ThreadsSeen {
+public:
+    void Add()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.insert(std::this_thread::get_id());
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size();
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.clear();
+    }
+
+private:
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+};
+
 TEST(Workers, EveryItemIsDoneOnceAndTheHelpersTakeTheirShare)
 {
     for (int threads : {1, 2, 8}) {
         TZevWorkers workers(threads);
         EXPECT_EQ(workers.Threads(), threads);
-        std::mutex mutex;
-        std::set<std::thread::id> seen;
+        ThreadsSeen seen;
         for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{200}}) {
             std::vector<std::atomic<int>> done(n);
             auto item = [&](std::size_t i) {
                 done[i].fetch_add(1);
                 // Slow items, so that the helpers wake while the job lasts.
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-                std::lock_guard<std::mutex> lock(mutex);
-                seen.insert(std::this_thread::get_id());
+                seen.Add();
             };
             workers.For(n, 2, item);
             for (std::size_t i = 0; i < n; ++i)
                 ASSERT_EQ(done[i].load(), 1) << threads << " threads, " << n << " items, item " << i;
         }
         if (threads == 1)
-            EXPECT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen.Count(), 1u);
         else
-            EXPECT_GT(seen.size(), 1u) << threads;
+            EXPECT_GT(seen.Count(), 1u) << threads;
     }
 }
 
+// Jobs of some tens of microseconds, so that helpers take part in them, one right after the other: a helper late
+// for a job takes nothing of the next one.
 TEST(Workers, ManyShortJobsInARowEachFinishBeforeTheNextStarts)
 {
     TZevWorkers workers(8);
-    std::vector<int> values(1000, 0);
+    std::vector<int> values(256, 0);
     for (int job = 1; job <= 2000; ++job) {
-        auto item = [&](std::size_t i) { values[i] += 1; };
+        auto item = [&](std::size_t i) {
+            values[i] += 1;
+            if (i % 16 == 0)
+                BusyFor(std::chrono::microseconds(5));
+        };
         workers.For(values.size(), 16, item);
         ASSERT_EQ(values.front(), job);
         ASSERT_EQ(values.back(), job);
@@ -67,13 +107,16 @@ TEST(Workers, InOrderHandsEachItemOverAfterItsWorkAndStopsAtARefusal)
         for (std::size_t refuseAt : {std::size_t{0}, std::size_t{37}, std::size_t{199}, std::size_t{1000}}) {
             const std::size_t n = 200;
             std::vector<std::atomic<int>> worked(n);
+            std::atomic<bool> workedAfterReturn{false};
+            std::atomic<bool> returned{false};
             std::vector<std::size_t> handed;
             bool afterWork = true;
             bool onCaller = true;
             auto work = [&](std::size_t i) {
                 if (i % 16 == 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(300)); // uneven items
-                worked[i].store(1, std::memory_order_release);
+                if (worked[i].fetch_add(1, std::memory_order_acq_rel) != 0 || returned.load())
+                    workedAfterReturn.store(true);
             };
             auto accept = [&](std::size_t i) {
                 afterWork = afterWork && worked[i].load(std::memory_order_acquire) == 1;
@@ -84,6 +127,7 @@ TEST(Workers, InOrderHandsEachItemOverAfterItsWorkAndStopsAtARefusal)
                 return true;
             };
             const std::size_t accepted = workers.ForInOrder(n, 1, work, accept);
+            returned.store(true);
             const std::size_t expected = std::min(refuseAt, n);
             ASSERT_EQ(accepted, expected) << threads << " threads, refused at " << refuseAt;
             ASSERT_EQ(handed.size(), expected);
@@ -91,10 +135,12 @@ TEST(Workers, InOrderHandsEachItemOverAfterItsWorkAndStopsAtARefusal)
                 ASSERT_EQ(handed[i], i);
             EXPECT_TRUE(afterWork);
             EXPECT_TRUE(onCaller);
-            // With more than one thread every item is worked even past a refusal; alone, the caller stops there.
-            const std::size_t workedCount = threads == 1 ? std::min(n, refuseAt + 1) : n;
-            for (std::size_t i = 0; i < workedCount; ++i)
+            // Every item up to the refusal is worked, once; past it, the helpers may have worked some, and none
+            // works after the call returned.
+            for (std::size_t i = 0; i < std::min(n, refuseAt + 1); ++i)
                 ASSERT_EQ(worked[i].load(), 1) << threads << " threads, item " << i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_FALSE(workedAfterReturn.load()) << threads << " threads, refused at " << refuseAt;
             std::vector<int> plain(64, 0);
             auto bump = [&](std::size_t i) { plain[i] += 1; };
             workers.For(plain.size(), 4, bump);
@@ -135,7 +181,10 @@ TEST(Workers, AwakeHelpersTakeJobsAfterAnyPauseAndEndWithThePool)
     for (bool endAwake : {false, true}) {
         TZevWorkers workers(4);
         std::vector<std::atomic<int>> done(64);
-        auto item = [&](std::size_t i) { done[i].fetch_add(1); };
+        auto item = [&](std::size_t i) {
+            done[i].fetch_add(1);
+            BusyFor(std::chrono::microseconds(20));
+        };
         int expected = 0;
         for (int round = 0; round < 3; ++round) {
             workers.SetAwake(true);
@@ -164,51 +213,223 @@ double HelperCpuSeconds()
     return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
+// A job of a few microseconds, once its cost is known, runs on the calling thread alone and wakes no helper; a
+// job of milliseconds is shared out.
+TEST(Workers, AJobOfLittleWorkStaysOnTheCallerAndALargeOneIsShared)
+{
+    TZevWorkers workers(8);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> onHelper{false};
+    std::vector<int> values(64, 0);
+    auto small = [&](std::size_t i) {
+        values[i] += 1;
+        if (std::this_thread::get_id() != caller)
+            onHelper.store(true, std::memory_order_relaxed);
+    };
+    for (int job = 0; job < 5; ++job)
+        workers.For(values.size(), 1, small); // the first runs as wide as it goes and measures the kind
+    onHelper.store(false);
+    // Apart enough that the helpers sleep in between: each job would wake one. Their CPU time is read while they
+    // sleep, when the process's count of it is up to date.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double cpuStart = HelperCpuSeconds();
+    for (int job = 0; job < 1000; ++job) {
+        workers.For(values.size(), 1, small);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double helperCpu = HelperCpuSeconds() - cpuStart;
+    EXPECT_FALSE(onHelper.load()) << "small jobs went to the helpers";
+    EXPECT_LT(helperCpu, 0.002) << "the helpers took " << helperCpu * 1e3 << " ms of CPU for small jobs";
+    for (int v : values)
+        ASSERT_EQ(v, 1005);
+
+    ThreadsSeen seen;
+    auto large = [&](std::size_t) {
+        BusyFor(std::chrono::microseconds(200));
+        seen.Add();
+    };
+    for (int job = 0; job < 3; ++job)
+        workers.For(64, 1, large);
+    EXPECT_GT(seen.Count(), 1u) << "a job of 13 ms stayed on one thread";
+}
+
+// A world's steps run alone while the helpers make them slower (here an item takes a hundred times as long on a
+// helper, as the data of a small world moving between cores might, and the job waits for it), and shared out while
+// they make them faster (items of equal work, several milliseconds of it a step); trials of the other way come now
+// and then.
+TEST(Workers, StepsGoToTheHelpersOnlyWhileTheyEndSooner)
+{
+    for (bool helpersSlow : {true, false}) {
+        TZevWorkers workers(8);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> onHelpers{0};
+        auto item = [&](std::size_t) {
+            const bool helper = std::this_thread::get_id() != caller;
+            if (helper)
+                onHelpers.fetch_add(1, std::memory_order_relaxed);
+            BusyFor(std::chrono::microseconds(helpersSlow && helper ? 2000 : 20));
+        };
+        auto step = [&] {
+            workers.SetAwake(true);
+            for (int job = 0; job < 4; ++job)
+                workers.For(helpersSlow ? 16 : 64, 1, item);
+            workers.SetAwake(false);
+        };
+        for (int s = 0; s < 60; ++s)
+            step();
+        onHelpers.store(0);
+        int alone = 0;
+        for (int s = 0; s < 40; ++s) {
+            step();
+            alone += workers.StepsAlone() ? 1 : 0;
+        }
+        if (helpersSlow) {
+            EXPECT_EQ(alone, 40) << "the helpers were used though they made the steps slower";
+            // Only the trials, a few steps of the forty, share their jobs out.
+            EXPECT_LT(onHelpers.load(), 10 * 4 * 16) << "items ran on the helpers";
+        } else {
+            EXPECT_EQ(alone, 0) << "the steps ran alone though the helpers made them faster";
+        }
+    }
+}
+
 // Jobs far apart, as a small world's step hands them out (a couple in a step, hundreds of microseconds between):
 // the helpers sleep through the pauses, awake (within a step) or not, instead of looking for the next job all
-// along. Looking through every pause, the seven helpers would take about seven times the time the jobs span.
+// along. Looking through every pause, the seven helpers would spend about seven times the time the jobs span
+// beside the items' own CPU time; waking and sleeping for each job costs them a fraction of it (a few times more
+// in the thread checker's build). Their CPU time is read while they sleep, when the process's count of it is up to
+// date.
 TEST(Workers, HelpersSleepThroughThePausesBetweenJobsFarApart)
 {
     for (bool awake : {true, false}) {
         TZevWorkers workers(8);
         workers.SetAwake(awake);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<std::int64_t> helperItemsNs{0};
         std::vector<std::atomic<int>> done(64);
-        auto item = [&](std::size_t i) { done[i].fetch_add(1, std::memory_order_relaxed); };
+        auto item = [&](std::size_t i) {
+            const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            done[i].fetch_add(1, std::memory_order_relaxed);
+            BusyFor(std::chrono::microseconds(2));
+            if (std::this_thread::get_id() != caller)
+                helperItemsNs.fetch_add(static_cast<std::int64_t>(1e9 * (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start)));
+        };
         workers.For(done.size(), 1, item);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        helperItemsNs.store(0);
         const double cpuStart = HelperCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         const int jobs = 200;
         for (int job = 0; job < jobs; ++job) {
             workers.For(done.size(), 1, item);
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double helpers = HelperCpuSeconds() - cpuStart;
-        EXPECT_LT(helpers, 0.5 * wall) << (awake ? "awake" : "asleep") << ": the helpers took " << helpers * 1e3
-                                       << " ms of CPU over " << wall * 1e3 << " ms";
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const double beside = HelperCpuSeconds() - cpuStart - 1e-9 * static_cast<double>(helperItemsNs.load());
+        EXPECT_LT(beside, 2.0 * wall) << (awake ? "awake" : "asleep") << ": beside the items, the helpers spent "
+                                      << beside * 1e3 << " ms of CPU over " << wall * 1e3 << " ms";
         for (std::size_t i = 0; i < done.size(); ++i)
             ASSERT_EQ(done[i].load(), jobs + 1) << i;
     }
 }
 
+// Each helper's CPU time from the end of its item to its next sleep, and when the item ended.
+struct LookAfterItems {
+    struct Sample {
+        double cpu;
+        Clock::time_point itemEnd;
+    };
+    std::mutex mutex;
+    std::map<std::thread::id, Sample> ended;
+    std::vector<std::vector<Sample>> looked; // by round
+} LookAfter;
+
+void NoteSleep()
+{
+    const double now = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    std::lock_guard<std::mutex> lock(LookAfter.mutex);
+    auto it = LookAfter.ended.find(std::this_thread::get_id());
+    if (it != LookAfter.ended.end()) {
+        LookAfter.looked.back().push_back({now - it->second.cpu, it->second.itemEnd});
+        LookAfter.ended.erase(it);
+    }
+}
+
+// Helpers kept looking by a long step's work stop looking once the step is over: what follows a step in a program
+// (drawing the frame) is long, and looking through it would cost each of them up to a millisecond a frame. From
+// the end of its item to its sleep, a helper looks until the step is over (a busy machine may hold the last item
+// up for milliseconds), then no more: its CPU time over that stretch, less the time the step still lasted, is what
+// it looked after the step, a bound from above that a helper set aside by the machine does not raise.
+TEST(Workers, TheStepsEndCutsTheHelpersLookShort)
+{
+    const int threads = 8;
+    TZevWorkers workers(threads, false); // every step and job asks for every helper
+    TZevWorkers::PauseBeforeSleep.store(NoteSleep);
+    const std::thread::id caller = std::this_thread::get_id();
+    Clock::time_point end;
+    auto item = [&](std::size_t) {
+        while (Clock::now() < end) {
+        }
+        if (std::this_thread::get_id() != caller) {
+            const LookAfterItems::Sample ended{CpuSeconds(CLOCK_THREAD_CPUTIME_ID), Clock::now()};
+            std::lock_guard<std::mutex> lock(LookAfter.mutex);
+            LookAfter.ended[std::this_thread::get_id()] = ended;
+        }
+    };
+    std::vector<Clock::time_point> stepEnds;
+    for (int round = 0; round < 10; ++round) {
+        {
+            std::lock_guard<std::mutex> lock(LookAfter.mutex);
+            LookAfter.looked.emplace_back();
+        }
+        workers.SetAwake(true);
+        end = Clock::now() + std::chrono::milliseconds(3); // each helper may then look for a millisecond
+        workers.For(threads, 1, item, 1);
+        workers.SetAwake(false);
+        stepEnds.push_back(Clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    TZevWorkers::PauseBeforeSleep.store(nullptr);
+    std::lock_guard<std::mutex> lock(LookAfter.mutex);
+    double most = 0.0;
+    std::size_t samples = 0;
+    for (std::size_t round = 0; round < LookAfter.looked.size(); ++round)
+        for (const LookAfterItems::Sample& sample : LookAfter.looked[round]) {
+            const double stepLasted = std::chrono::duration<double>(stepEnds[round] - sample.itemEnd).count();
+            most = std::max(most, sample.cpu - stepLasted);
+            ++samples;
+        }
+    EXPECT_GT(samples, 10u);
+    EXPECT_LT(most, 200e-6) << "after a step, a helper looked for " << most * 1e6 << " us of CPU";
+}
+
+// A helper's pause between finding no job and going to sleep: the window in which a job published without a
+// wake-up for it must still reach the helper. The pause makes the window wide enough that the jobs below fall in it.
+void PauseAtTheWindow()
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+}
+
 // Each job needs every thread of the pool at once: its items wait for one another. A helper that missed its
 // wake-up (it looked for the job, found none and went to sleep while the job was posted) would leave the items
-// waiting; they give up after some seconds, and the job counts as failed. The pauses between the jobs fall
-// before, within and after the helpers' look, and the calling thread, done with its own item first, sleeps until
-// the helpers finish theirs (a lost wake-up there would hang the test).
+// waiting; they give up after some seconds, and the job counts as failed. Every helper pauses where it is about
+// to sleep, and the pauses between the jobs fall before, within and after that pause; the calling thread, done with
+// its own item first, sleeps until the helpers finish theirs (a lost wake-up there would hang the test).
 TEST(Workers, NoHelperAndNoCallerMissesItsWakeUp)
 {
     const int threads = 8;
-    TZevWorkers workers(threads);
+    TZevWorkers workers(threads, false); // every job asks for every helper
+    TZevWorkers::PauseBeforeSleep.store(PauseAtTheWindow);
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> arrived{0};
     std::atomic<int> failures{0};
     int target = 0;
     auto item = [&](std::size_t) {
         arrived.fetch_add(1, std::memory_order_acq_rel);
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto giveUp = Clock::now() + std::chrono::seconds(2);
         while (arrived.load(std::memory_order_acquire) < target) {
-            if (std::chrono::steady_clock::now() > giveUp) {
+            if (Clock::now() > giveUp) {
                 failures.fetch_add(1);
                 return;
             }
@@ -222,17 +443,20 @@ TEST(Workers, NoHelperAndNoCallerMissesItsWakeUp)
     int job = 0;
     for (bool awake : {true, false}) {
         workers.SetAwake(awake);
-        for (int round = 0; round < 15; ++round)
+        for (int round = 0; round < 15 && failures.load() == 0; ++round)
             for (int pause : pausesUs) {
                 target += threads;
                 workers.For(threads, 1, item, 1);
-                ASSERT_EQ(arrived.load(), target) << "job " << job;
-                ASSERT_EQ(failures.load(), 0) << "job " << job << ": a thread of the pool never came";
+                EXPECT_EQ(arrived.load(), target) << "job " << job;
+                EXPECT_EQ(failures.load(), 0) << "job " << job << ": a thread of the pool never came";
+                if (failures.load() != 0)
+                    break;
                 ++job;
                 if (pause > 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(pause));
             }
     }
+    TZevWorkers::PauseBeforeSleep.store(nullptr);
 }
 
 } // namespace
