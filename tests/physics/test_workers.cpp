@@ -256,8 +256,9 @@ TEST(Workers, AJobOfLittleWorkStaysOnTheCallerAndALargeOneIsShared)
 
 // A world's steps run alone while the helpers make them slower (here an item takes a hundred times as long on a
 // helper, as the data of a small world moving between cores might, and the job waits for it), and shared out while
-// they make them faster (items of equal work, several milliseconds of it a step); trials of the other way come now
-// and then.
+// they make them faster; trials of the other way come now and then. Either way the better choice wins by a hundred
+// times an item's work, so that the test holds on a machine busy with other tests: items of equal work on a loaded
+// machine may well run faster alone, so in the second case the calling thread's items are the slow ones.
 TEST(Workers, StepsGoToTheHelpersOnlyWhileTheyEndSooner)
 {
     for (bool helpersSlow : {true, false}) {
@@ -268,12 +269,15 @@ TEST(Workers, StepsGoToTheHelpersOnlyWhileTheyEndSooner)
             const bool helper = std::this_thread::get_id() != caller;
             if (helper)
                 onHelpers.fetch_add(1, std::memory_order_relaxed);
-            BusyFor(std::chrono::microseconds(helpersSlow && helper ? 2000 : 20));
+            // Steps of milliseconds, so that a busy machine setting a thread aside for a time slice does not
+            // turn what a trial finds.
+            const int us = helpersSlow ? (helper ? 20000 : 200) : (helper ? 20 : 2000);
+            BusyFor(std::chrono::microseconds(us));
         };
         auto step = [&] {
             workers.SetAwake(true);
             for (int job = 0; job < 4; ++job)
-                workers.For(helpersSlow ? 16 : 64, 1, item);
+                workers.For(16, 1, item);
             workers.SetAwake(false);
         };
         for (int s = 0; s < 60; ++s)
