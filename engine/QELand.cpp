@@ -14,7 +14,6 @@
 #include "ZevLispSymbols.h"
 #include "ZevNameTable.h"
 #include "ZevPhscs2World.h"
-#include "ZevPhysicsSaveLoad.h"
 
 #include <unordered_set>
 
@@ -137,18 +136,36 @@ int TZevLispLandObj_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, v
                            land ? static_cast<TZevCollisionMeshObj*>(land) : nullptr);
 }
 
+namespace {
+
+// Whether the next reference record may hold a land: a null, an object met before, or a first occurrence read by
+// the land reader. The stream is left where it was.
+bool NamesLandReader(TZevObjectIdTable* table, TZevStream* stream)
+{
+    const std::int32_t at = stream->Tell();
+    std::uint32_t size = 0, id = 0;
+    bool ok = ReadUInt32(stream, &size) && ReadUInt32(stream, &id);
+    if (ok && id != 0 && size > 8 && table->Find(id) == nullptr) {
+        TZevNameValue reader = 0;
+        ok = ReadRefReaderName(stream, &reader) &&
+             reader == reinterpret_cast<TZevNameValue>(&TZevLandCTree_LoadFunction);
+    }
+    stream->Seek(at);
+    return ok;
+}
+
+} // namespace
+
 int TZevLispLandObj_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
 {
     *slot = nullptr;
-    // A damaged stream may name a body's reader (or another physics object's) where the land is: what that read
-    // makes is no land, and the load it began is this reader's to end, which frees it. (A load already under way,
-    // of the value around this one, frees what nothing holds at its own end.)
-    const bool loadBefore = ZevPhysicsLoadActive(table);
-    void* read = table->ReadRef(stream);
-    if (!loadBefore && ZevPhysicsLoadActive(table)) {
-        ZevEndPhysicsLoad(table, nullptr, 0);
-        read = nullptr;
+    // A damaged stream may name another reader where the land is (a body's, another land object's): what that read
+    // would make is no land, and nothing here would own it. The record is looked at first and the value refused.
+    if (!NamesLandReader(table, stream)) {
+        ZevDebugLog("TZevLispLandObj_LoadFunction: the land's record names another reader; the value is refused\n");
+        return 0;
     }
+    void* read = table->ReadRef(stream);
     auto* made = CreateObjectByName("TZevLispLandObj");
     if (!made || made->GetClassRecord() != &TZevLispLandObjClassRecord) {
         if (made)
