@@ -477,9 +477,10 @@ TEST_F(DemoSceneTest, GrabSceneRobotKeepsItsHeadingAndClearsTheStackOnItsWayOver
 // pauses of 0.5 to 3 s (one run waits 10 s with the legs open). E lifts the robot, S opens its legs, the left arrow
 // brings it over the stack and is let go before the box's middle (where it stops), X lowers the legs round the top
 // box, D closes them on it, E with D lifts it and the left arrow with D carries it; then no key is held for 10 s.
-// Where the robot starts across the way and where the person lets go put it within a unit of the box's middle.
-// From 2 s after each key till the next the robot with its legs empty is at rest; most runs carry the box, which
-// stays up at its height (and the robot, which holds it there) and comes to rest in the legs.
+// Where the robot starts across the way and where the person lets go put it within a unit of the box's middle, or
+// in two runs about three units off along the way. From 2 s after each key till the next the robot with its legs
+// empty is at rest; four runs in five carry the box, which stays up at its height (and the robot, which holds it
+// there) and comes to rest in the legs.
 TEST_F(DemoSceneTest, GrabSceneRobotCarriesTheTopBoxUnderKeysHeldForAPersonsTimes)
 {
     struct Run {
@@ -499,6 +500,8 @@ TEST_F(DemoSceneTest, GrabSceneRobotCarriesTheTopBoxUnderKeysHeldForAPersonsTime
         {0.5f, -0.7f, 1.15f, 0.7f, 1.1f, 0.9f, 1.1f, 1.1f, 1.2f, 0.7f},
         {-0.5f, -0.7f, 0.9f, 1.1f, 0.95f, 1.0f, 1.0f, 1.0f, 2.8f, 1.2f},
         {0.3f, -0.3f, 1.0f, 0.8f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 10.0f},
+        {2.5f, 0.5f, 1.0f, 0.8f, 1.0f, 1.0f, 1.0f, 1.0f, 2.5f, 2.0f},
+        {-3.0f, -0.5f, 1.1f, 0.9f, 1.0f, 0.9f, 1.1f, 1.0f, 1.0f, 1.5f},
     };
     const std::filesystem::path here = std::filesystem::current_path(); // a scene makes its folder current
     int carried = 0;
@@ -580,7 +583,7 @@ TEST_F(DemoSceneTest, GrabSceneRobotCarriesTheTopBoxUnderKeysHeldForAPersonsTime
     }
     RecordProperty("carried", carried);
     std::printf("carried %d of %d\n", carried, static_cast<int>(std::size(runs)));
-    EXPECT_GE(carried, 8) << "of " << std::size(runs);
+    EXPECT_GE(carried * 5, static_cast<int>(std::size(runs)) * 4) << carried << " of " << std::size(runs);
 }
 
 // With no key held the robot stands where it landed for 10 s: it neither drifts, sinks, rocks nor turns.
