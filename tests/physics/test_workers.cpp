@@ -364,7 +364,10 @@ void NoteSleep()
 // (drawing the frame) is long, and looking through it would cost each of them up to a millisecond a frame. From
 // the end of its item to its sleep, a helper looks until the step is over (a busy machine may hold the last item
 // up for milliseconds), then no more: its CPU time over that stretch, less the time the step still lasted, is what
-// it looked after the step, a bound from above that a helper set aside by the machine does not raise.
+// it looked after the step, a bound from above that a helper set aside by the machine does not raise. A machine
+// whose virtual cores are taken away now and then (the sanitizers' runs beside other tests) may still count the
+// time taken away as CPU time in a few of the stretches, so nine in ten must stay short; without the cut, every
+// helper looks up to a millisecond after every step.
 TEST(Workers, TheStepsEndCutsTheHelpersLookShort)
 {
     const int threads = 8;
@@ -396,16 +399,18 @@ TEST(Workers, TheStepsEndCutsTheHelpersLookShort)
     }
     TZevWorkers::PauseBeforeSleep.store(nullptr);
     std::lock_guard<std::mutex> lock(LookAfter.mutex);
-    double most = 0.0;
-    std::size_t samples = 0;
+    std::vector<double> after;
     for (std::size_t round = 0; round < LookAfter.looked.size(); ++round)
         for (const LookAfterItems::Sample& sample : LookAfter.looked[round]) {
             const double stepLasted = std::chrono::duration<double>(stepEnds[round] - sample.itemEnd).count();
-            most = std::max(most, sample.cpu - stepLasted);
-            ++samples;
+            after.push_back(sample.cpu - stepLasted);
         }
-    EXPECT_GT(samples, 10u);
-    EXPECT_LT(most, 200e-6) << "after a step, a helper looked for " << most * 1e6 << " us of CPU";
+    ASSERT_GT(after.size(), 10u);
+    std::sort(after.begin(), after.end());
+    const double ninthTenth = after[after.size() * 9 / 10];
+    EXPECT_LT(ninthTenth, 200e-6) << "after a step, helpers looked for " << ninthTenth * 1e6
+                                  << " us of CPU or more in a tenth of the stretches (the most " << after.back() * 1e6
+                                  << " us)";
 }
 
 // A helper's pause between finding no job and going to sleep: the window in which a job published without a
