@@ -8,6 +8,7 @@
 // what the helpers add and what they save can be told apart. Beside the table the program
 // prints the figures measured for the same scenes on the faster of two common open-source engines.
 #include "physics_scene_table.h"
+#include "ZevWorkers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,9 +47,12 @@ void RunSteps(benchmark::State& state, Scene& s, int settle, int threads = 1)
     double satisfies = 0.0;
     double retests = 0.0;
     std::int64_t steps = 0;
+    double aloneSteps = 0.0;
     const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state) {
         TimedStep(s);
+        if (threads > 1 && s.world->Workers()->StepsAlone())
+            aloneSteps += 1.0;
         retries += s.world->RetryCollisionCount;
         satisfies += s.world->SatisfyRepeatCount;
         retests += static_cast<double>(s.world->RetestCount);
@@ -63,6 +67,9 @@ void RunSteps(benchmark::State& state, Scene& s, int settle, int threads = 1)
     // CPU time per contact link re-tested: the step's cost per unit of work, which should not grow with the scene.
     state.counters["s/retest"] = benchmark::Counter(retests, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["contacts"] = static_cast<double>(s.world->ContactLinks->GetCount());
+    // The share of the steps that the helpers were left out of, as the steps' trials chose.
+    if (threads > 1)
+        state.counters["alone"] = aloneSteps / n;
 }
 
 // `n` unit boxes on the floor 2 units apart: resting, none touching another.

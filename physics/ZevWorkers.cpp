@@ -33,20 +33,24 @@ constexpr double WakeStep = 1.125;
 // the time of steps without, and stay while they take less than 1/1.03 of it, as long as the speed-up is at least
 // SharedWorth of the factor by which they raise the steps' CPU time (with the same margins): 3.4 times as fast for
 // four times the CPU time, say; steps SharedAlways times as fast take the helpers whatever they cost. The first
-// FirstTrials trials, and the first after the steps' time changed by a factor of SceneChange, run MinTrialGap steps
-// apart and their mean makes the figures; then a trial runs once every MinTrialGap to MaxTrialGap steps, so that it
-// costs the steps about TrialCost of their time, and moves the figures by TrialWeight of what it found. What one
-// trial finds is bounded by a factor of TrialLimit either way.
+// FirstTrials trials run MinTrialGap steps apart; then a trial runs once every MinTrialGap to MaxTrialGap steps, so
+// that it costs the steps about TrialCost of their time, and soon again while trials disagree with the way the steps
+// run. The figures are the medians of the last TrialsKept trials: a step that took much less or more than its
+// neighbours for what it had to do (its bodies met fewer or more contacts) sets no way alone. Steps whose usual time
+// has changed by a factor of SceneChange since the last trial (bodies that fell came to rest on one another) bring
+// the next trial near, and the figures turn once most of the kept trials say so. What one trial finds is bounded
+// by a factor of TrialLimit either way.
 constexpr double SharedPays = 1.1;
 constexpr double SharedStays = 1.03;
 constexpr double SharedWorth = 0.85;
 constexpr double SharedAlways = 1.5;
-constexpr double SceneChange = 1.5;
 constexpr double MinTrialGap = 4.0;
 constexpr double MaxTrialGap = 256.0;
 constexpr double TrialCost = 0.01;
-constexpr double TrialWeight = 0.25;
 constexpr std::uint32_t FirstTrials = 4;
+constexpr double SceneChange = 1.5;
+// The weight of each step's time in the steps' usual time.
+constexpr double UsualWeight = 1.0 / 16.0;
 constexpr double TrialLimit = 4.0;
 // Pauses between two readings of the clock in a look.
 constexpr int PausesPerClockRead = 16;
@@ -75,6 +79,9 @@ TZevWorkers::TZevWorkers(int threads, bool fitted) : fitted(fitted)
     helpers.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         helpers.emplace_back([this, i] { HelperLoop(static_cast<std::size_t>(i)); });
+    helperClocks.reserve(helpers.size());
+    for (std::thread& helper : helpers)
+        helperClocks.emplace_back(helper);
 }
 
 TZevWorkers::~TZevWorkers()
@@ -395,11 +402,11 @@ void TZevWorkers::SetAwake(bool on)
     awake.store(on, std::memory_order_relaxed);
 }
 
-std::uint64_t TZevWorkers::HelpersAwakeNs() const
+std::uint64_t TZevWorkers::CpuNs() const
 {
-    std::uint64_t ns = 0;
-    for (std::size_t i = 0; i < helpers.size(); ++i)
-        ns += slots[i].awakeNs.load(std::memory_order_relaxed);
+    std::uint64_t ns = TZevThreadClock().Ns();
+    for (const TZevThreadClock& clock : helperClocks)
+        ns += clock.Ns();
     return ns;
 }
 
@@ -408,15 +415,19 @@ void TZevWorkers::BeginStep()
     steps.open = true;
     steps.trial = fitted && !helpers.empty() && steps.last > 0.0 && !steps.afterTrial && --steps.untilTrial == 0;
     stepAlone = steps.trial ? !steps.alone : steps.alone;
+    // The CPU time counts only in a trial and the steps on either side of it (the one before a trial is the one
+    // whose count of steps until it has come to 1).
+    steps.measured = fitted && !helpers.empty() && (steps.trial || steps.afterTrial || steps.untilTrial == 1);
+    if (steps.measured)
+        steps.cpuStart = CpuNs();
     steps.start = TClock::now();
-    steps.helpersStart = HelpersAwakeNs();
 }
 
 void TZevWorkers::EndStep()
 {
     steps.open = false;
     const double ns = NsSince(steps.start);
-    const double cpu = ns + static_cast<double>(HelpersAwakeNs() - steps.helpersStart);
+    const double cpu = steps.measured ? static_cast<double>(CpuNs() - steps.cpuStart) : 0.0;
     if (steps.trial) {
         steps.trial = false;
         steps.trialNs = ns;
@@ -429,8 +440,14 @@ void TZevWorkers::EndStep()
     }
     steps.last = ns;
     steps.lastCpu = cpu;
-    if (!steps.afterTrial)
+    steps.usual = steps.usual > 0.0 ? steps.usual + UsualWeight * (ns - steps.usual) : ns;
+    if (!steps.afterTrial) {
+        if (steps.trialsAround > 0.0 && std::abs(std::log(steps.usual / steps.trialsAround)) > std::log(SceneChange)) {
+            steps.trialsAround = steps.usual;
+            steps.untilTrial = std::min(steps.untilTrial, static_cast<std::uint32_t>(MinTrialGap));
+        }
         return;
+    }
     steps.afterTrial = false;
     // The trial against the mean of the steps on either side of it, which a scene that grows or calms down
     // changes alike; a trial that shared its jobs out (the steps run alone) gives shared / alone, turned over.
@@ -441,31 +458,42 @@ void TZevWorkers::EndStep()
     };
     const double logTime = sample(steps.trialNs, steps.before, ns);
     const double logCpu = sample(steps.trialCpu, steps.beforeCpu, cpu);
-    // The first trials are averaged, the later ones move the figures by TrialWeight of what they find. Steps that
-    // have come to take a different time (bodies that fell came to rest on one another) start the average again.
-    const double around = 0.5 * (steps.before + ns);
-    if (std::abs(std::log(around / steps.trialsAround)) > std::log(SceneChange))
-        steps.trials = 0;
-    if (steps.trials == 0)
-        steps.trialsAround = around;
+    // The figures: the medians of the last TrialsKept trials.
+    const std::size_t slot = steps.trials % TrialsKept;
+    steps.timeFound[slot] = logTime;
+    steps.cpuFound[slot] = logCpu;
     ++steps.trials;
-    const double weight = std::max(TrialWeight, 1.0 / steps.trials);
-    steps.logTime += weight * (logTime - steps.logTime);
-    steps.logCpu += weight * (logCpu - steps.logCpu);
+    const std::size_t kept = std::min<std::size_t>(steps.trials, TrialsKept);
+    const auto median = [kept](std::array<double, TrialsKept> found) {
+        for (std::size_t i = 1; i < kept; ++i)
+            for (std::size_t j = i; j > 0 && found[j] < found[j - 1]; --j)
+                std::swap(found[j], found[j - 1]);
+        return kept % 2 == 1 ? found[kept / 2] : 0.5 * (found[kept / 2 - 1] + found[kept / 2]);
+    };
+    steps.logTime = median(steps.timeFound);
+    steps.logCpu = median(steps.cpuFound);
     // The helpers pay when the steps end sooner with them and the speed-up is worth the CPU time they add.
     const double margin = std::log(steps.alone ? SharedPays : SharedStays);
     const auto pays = [&](double time, double cpu) {
         return time > margin && (time > std::log(SharedAlways) || time + cpu > std::log(SharedWorth) + margin);
     };
+    steps.trialsAround = steps.usual;
+    const bool wasAlone = steps.alone;
     steps.alone = !pays(steps.logTime, steps.logCpu);
     stepAlone = steps.alone;
-    // A trial costs what the two ways differ by, as the figure and the last trial have it: the further apart they
-    // are, the rarer the trials, once the first few have made the figure. A trial that found the other way better
-    // (the scene changed: bodies that fell came to rest on one another) is checked again soon.
-    const double apart = std::max(std::abs(std::exp(steps.logTime) - 1.0), std::abs(std::exp(logTime) - 1.0));
-    const bool settled = steps.trials >= FirstTrials && pays(logTime, logCpu) == !steps.alone;
-    steps.untilTrial = settled ? static_cast<std::uint32_t>(std::clamp(apart / TrialCost, MinTrialGap, MaxTrialGap))
-                               : static_cast<std::uint32_t>(MinTrialGap);
+    // A trial costs what the two ways differ by in time or in CPU time, as the figures have it: the further apart
+    // they are, the rarer the trials, once the first few have made the figures. A trial that found the other way
+    // better (the scene changed: bodies that fell came to rest on one another), or one that changed the way, is
+    // checked again soon.
+    const double apart = std::max(std::abs(std::exp(steps.logTime) - 1.0), std::abs(std::exp(steps.logCpu) - 1.0));
+    const bool settled =
+        steps.trials >= FirstTrials && steps.alone == wasAlone && pays(logTime, logCpu) == !steps.alone;
+    // The gap varies by a step or two from trial to trial: steps whose work comes in a rhythm (every other one
+    // re-tests its contacts, say) would otherwise meet each trial at the same beat, and its neighbours at another.
+    const std::uint32_t beat = steps.trials % 3;
+    steps.untilTrial = beat + (settled ? static_cast<std::uint32_t>(std::clamp(apart / TrialCost, MinTrialGap,
+                                                                               MaxTrialGap))
+                                       : static_cast<std::uint32_t>(MinTrialGap));
 }
 
 bool TZevWorkers::LookForJob(std::uint32_t seen, std::chrono::nanoseconds credit, std::uint32_t& job)
@@ -493,7 +521,6 @@ void TZevWorkers::Sleep(THelperSlot& slot, std::uint32_t seen)
     // Within a step the next job is near: the helper first lets the machine's other threads run a few times, ready
     // to take the job as soon as it comes back, and only then gives its core up to a wait that a busy machine may
     // take a long time to end. A ringer that claims it meanwhile clears `asleep`.
-    // (The yields do not count in awakeNs: on a busy machine the other programs' threads run in them.)
     for (int i = 0; i < SleepYields && awake.load(std::memory_order_relaxed); ++i) {
         if (!slot.asleep.load(std::memory_order_seq_cst) || published.load(std::memory_order_seq_cst) != seen ||
             stopping.load(std::memory_order_relaxed))
@@ -527,7 +554,6 @@ void TZevWorkers::HelperLoop(std::size_t index)
         const auto lookStart = TClock::now();
         const bool found = LookForJob(seen, credit, job);
         const auto looked = std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - lookStart);
-        slot.awakeNs.fetch_add(static_cast<std::uint64_t>(looked.count()), std::memory_order_relaxed);
         if (found) {
             credit = std::max(std::chrono::nanoseconds{0}, credit - looked);
         } else {
@@ -550,7 +576,6 @@ void TZevWorkers::HelperLoop(std::size_t index)
         if (WorkOne(job, true))
             Work(job);
         const auto worked = std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - workStart);
-        slot.awakeNs.fetch_add(static_cast<std::uint64_t>(worked.count()), std::memory_order_relaxed);
         credit = std::min(MaxLook, credit + std::chrono::duration_cast<std::chrono::nanoseconds>(worked * LookPerWork));
     }
 }

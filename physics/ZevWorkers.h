@@ -3,6 +3,8 @@
 // gives the same numbers with any number of threads.
 #pragma once
 
+#include "ZevThreadClock.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -105,7 +107,8 @@ public:
     void SetAwake(bool awake);
     // Steps are told apart by SetAwake: true starts one, false ends it. Whether a step's jobs go to the helpers at
     // all follows from the steps' times: now and then a step runs the other way (a trial), and its time and CPU time
-    // are set against those of the steps on either side of it. The helpers are used while steps with them end
+    // (the calling thread's and the helpers', as their CPU clocks count it) are set against those of the steps on
+    // either side of it. The helpers are used while steps with them end
     // sooner than steps without, by a margin, and the time they save is worth the CPU time they add; true while
     // they are not.
     bool StepsAlone() const { return steps.alone; }
@@ -173,16 +176,15 @@ private:
         std::condition_variable wake;
         bool rung = false;
         TClock::time_point rungAt; // when it was rung, under `lock`
-        // The time the helper has spent working and looking for work, in nanoseconds: its CPU time, as far as
-        // the steps' trials need it.
-        std::atomic<std::uint64_t> awakeNs{0};
     };
-    // The helpers' awakeNs added up.
-    std::uint64_t HelpersAwakeNs() const;
+    // The CPU time of the calling thread and the helpers together, in nanoseconds. Some system calls a thread: read
+    // only on the steps that a trial compares.
+    std::uint64_t CpuNs() const;
     void Sleep(THelperSlot& slot, std::uint32_t seen);
 
     const bool fitted;
     std::vector<std::thread> helpers;
+    std::vector<TZevThreadClock> helperClocks;
     std::unique_ptr<THelperSlot[]> slots;
     std::atomic<bool> stopping{false};
     std::atomic<bool> awake{false};
@@ -213,24 +215,30 @@ private:
     std::array<TJobCost, 32> costs{};
 
     // The steps' times and the way they run (see StepsAlone); the calling thread's alone.
+    static constexpr std::size_t TrialsKept = 5;
     struct TSteps {
         bool open = false;        // within a step
         bool alone = false;       // the steps run on the calling thread alone, but for the trials
         bool trial = false;       // this step runs the other way
         bool afterTrial = false;  // this step is the one after a trial, whose time completes it
+        bool measured = false;    // this step's CPU time is read: a trial, or a step on either side of one
         std::uint32_t untilTrial = 2;
         TClock::time_point start;
-        std::uint64_t helpersStart = 0; // HelpersAwakeNs() at the step's start
+        std::uint64_t cpuStart = 0; // CpuNs() at the step's start, when measured
         // A step's time and its CPU time (its own time and the helpers'), in nanoseconds: of the last step run the
         // usual way, of the step before the trial, and of the trial.
         double last = 0.0, lastCpu = 0.0;
         double before = 0.0, beforeCpu = 0.0;
         double trialNs = 0.0, trialCpu = 0.0;
-        // log(time alone / time shared) and log(CPU time alone / CPU time shared), as the trials found them.
+        // log(time alone / time shared) and log(CPU time alone / CPU time shared), as the trials found them: the
+        // medians of the last TrialsKept trials, kept in the slots of their count.
         double logTime = 0.0;
         double logCpu = 0.0;
-        std::uint32_t trials = 0; // since the steps last changed their time by SceneChange
-        double trialsAround = 1.0; // the steps' time then
+        std::array<double, TrialsKept> timeFound{};
+        std::array<double, TrialsKept> cpuFound{};
+        std::uint32_t trials = 0;
+        double usual = 0.0;        // the steps' time, smoothed over some tens of steps run the usual way
+        double trialsAround = 0.0; // the usual time at the last trial
     } steps;
     bool stepAlone = false; // the current step's jobs stay on the calling thread
     void BeginStep();
