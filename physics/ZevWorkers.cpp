@@ -427,7 +427,8 @@ void TZevWorkers::EndStep()
 {
     steps.open = false;
     const double ns = NsSince(steps.start);
-    const double cpu = steps.measured ? static_cast<double>(CpuNs() - steps.cpuStart) : 0.0;
+    const std::uint64_t cpuEnd = steps.measured ? CpuNs() : 0;
+    const double cpu = cpuEnd > steps.cpuStart ? static_cast<double>(cpuEnd - steps.cpuStart) : 0.0;
     if (steps.trial) {
         steps.trial = false;
         steps.trialNs = ns;

@@ -177,8 +177,8 @@ private:
         bool rung = false;
         TClock::time_point rungAt; // when it was rung, under `lock`
     };
-    // The CPU time of the calling thread and the helpers together, in nanoseconds. Some system calls a thread: read
-    // only on the steps that a trial compares.
+    // The CPU time of the calling thread and the helpers together, in nanoseconds. Reading it costs a system call
+    // a thread: it is read only on the steps that a trial compares.
     std::uint64_t CpuNs() const;
     void Sleep(THelperSlot& slot, std::uint32_t seen);
 
@@ -225,8 +225,8 @@ private:
         std::uint32_t untilTrial = 2;
         TClock::time_point start;
         std::uint64_t cpuStart = 0; // CpuNs() at the step's start, when measured
-        // A step's time and its CPU time (its own time and the helpers'), in nanoseconds: of the last step run the
-        // usual way, of the step before the trial, and of the trial.
+        // A step's time and its CPU time (the calling thread's and the helpers', 0 where it was not read), in
+        // nanoseconds: of the last step run the usual way, of the step before the trial, and of the trial.
         double last = 0.0, lastCpu = 0.0;
         double before = 0.0, beforeCpu = 0.0;
         double trialNs = 0.0, trialCpu = 0.0;
@@ -236,7 +236,7 @@ private:
         double logCpu = 0.0;
         std::array<double, TrialsKept> timeFound{};
         std::array<double, TrialsKept> cpuFound{};
-        std::uint32_t trials = 0;
+        std::uint32_t trials = 0; // trials so far
         double usual = 0.0;        // the steps' time, smoothed over some tens of steps run the usual way
         double trialsAround = 0.0; // the usual time at the last trial
     } steps;
