@@ -454,6 +454,8 @@ void TZevWorkers::EndStep()
     // changes alike; a trial that shared its jobs out (the steps run alone) gives shared / alone, turned over.
     const double sign = steps.alone ? -1.0 : 1.0;
     const auto sample = [&](double trial, double before, double after) {
+        if (!(trial > 0.0) || !(before + after > 0.0))
+            return 0.0; // a time that could not be read finds nothing
         return std::clamp(sign * std::log(trial / (0.5 * (before + after))), -std::log(TrialLimit),
                           std::log(TrialLimit));
     };
