@@ -110,7 +110,12 @@ TEST(NameTable, StreamsNeverResolveRecordsOrLibraries)
     GetFunctionDictionary()->Add("TestNames_Record", static_cast<const void*>(&record));
     EXPECT_EQ(GetFunctionDictionary()->GetValue("TestNames_Record"), reinterpret_cast<TZevNameValue>(&record));
 
-    std::string library = TestLibrary() ? TestLibrary() : "qe_names_missing.so";
+    // A copy under a name of this test's own: another test may load the test library for the rest of the process.
+    std::string library = "qe_names_missing.so";
+    if (TestLibrary()) {
+        library = "./qe_names_streams_only.so";
+        std::filesystem::copy_file(TestLibrary(), library, std::filesystem::copy_options::overwrite_existing);
+    }
     const std::string procedure = library + " ZevNamesTestProc";
     TZevMemStream s;
     WriteCString(&s, "TestNames_Record");

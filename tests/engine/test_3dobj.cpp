@@ -137,6 +137,7 @@ TEST_F(Lisp3DObjTest, TestBuiltinWritesTheBoxBackOut)
     namespace fs = std::filesystem;
     std::error_code error;
     fs::remove("lbox20.x", error);
+    fs::remove("objects/lbox.x", error);
     EXPECT_EQ(Run("(ZevLisp3DTest1)"), "nil\n"); // nothing to read yet: nothing written
     EXPECT_FALSE(fs::exists("lbox20.x"));
     fs::create_directories("objects", error);

@@ -243,11 +243,15 @@ TEST_F(BodiesTest, CollisionBoxAndVisualMesh)
 TEST_F(BodiesTest, ScriptBodiesAndTheirWrappers)
 {
     ObjectPathList.Add((DataDir + "/").c_str());
+    // Script variables outlive a test (the interpreter is the program's): the wrappers earlier tests left in
+    // theirs stay listed, and this test counts its own.
+    EXPECT_EQ(Run("(def b nil) (def e nil) (def f nil)"), "b\ne\nf\n");
+    const int before = XPhBodyList.GetCount();
     EXPECT_EQ(Run("(def b (LoadXPhBody \"chair.x\")) (XPhBodyGetMass b) (XPhBodyGetEAirRegistance b)"),
               "b\n1.000000\n0.100000\n");
     EXPECT_EQ(Run("(def e (MakeEmptyXPhBody)) (XPhBodyGetEAirRegistance e)"), "e\n0.500000\n");
     EXPECT_EQ(Run("(LoadXPhBody \"nowhere.x\")"), "nil\n");
-    EXPECT_EQ(XPhBodyList.GetCount(), 2);
+    EXPECT_EQ(XPhBodyList.GetCount(), before + 2);
     // A deleted body leaves its wrapper without a body: the other builtins answer nil, a second delete t.
     EXPECT_EQ(Run("(DeleteXPhBody b) (XPhBodyGetMass b) (DeleteXPhBody b)"), "t\nnil\nt\n");
     // A wrapper of another class is not a body.
@@ -257,7 +261,7 @@ TEST_F(BodiesTest, ScriptBodiesAndTheirWrappers)
     EXPECT_NE(Run("(DeleteXPhBody 3)").find("Bad Argument!"), std::string::npos);
     // Wrappers leave the list with their last value.
     EXPECT_EQ(Run("(def b nil) (def e nil)"), "b\ne\n");
-    EXPECT_EQ(XPhBodyList.GetCount(), 0);
+    EXPECT_EQ(XPhBodyList.GetCount(), before);
 }
 
 TEST_F(BodiesTest, EasyDeformableBodiesAreSoft)

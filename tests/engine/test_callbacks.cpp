@@ -490,6 +490,7 @@ protected:
 
 TEST_F(PlugInProcedureTest, APlugInsProceduresAreCalledByScriptsHostsAndSteps)
 {
+    std::filesystem::remove("EnginePlugInLog.txt"); // the plug-in appends to it, run after run
     EXPECT_EQ(Run("(def p (LoadQLPlugIn \"EnginePlugIn.so\")) (QLPlugInCall p \"hi\")"), "p\n\"re:hi\"\n");
     QE_XPhBody* scripted = ScriptBody();
     ASSERT_NE(scripted, nullptr);
@@ -523,17 +524,22 @@ TEST_F(PlugInProcedureTest, APlugInsProceduresAreCalledByScriptsHostsAndSteps)
 
 TEST_F(PlugInProcedureTest, ASavedBodyKeepsALibraryProcedureButLoadsNoLibrary)
 {
-    // The plug-in under a name of this test's own, which no other test names.
-    CopyPlugIn("SavedPlugIn.so");
+    // The plug-in under a name of this run's own, which no other test (nor an earlier run of this one: a library
+    // stays loaded, its procedures named, for the rest of the process) names.
+    static int runs = 0;
+    const std::string library = "SavedPlugIn" + std::to_string(runs++) + ".so";
+    const std::string step = library + " BodyStep";
+    CopyPlugIn(library.c_str());
     // A body file whose carrier names the plug-in's step procedure: written under a registered name of the same
     // length, then renamed in the file.
-    QE_RegisterFunction("SavedPlugIX.so BodyStep", Fn(StepB));
-    QE_CFunctionDesc desc = {"SavedPlugIX.so BodyStep", nullptr, nullptr, nullptr, nullptr};
+    const std::string standIn = "X" + step.substr(1);
+    QE_RegisterFunction(standIn.c_str(), Fn(StepB));
+    QE_CFunctionDesc desc = {standIn.c_str(), nullptr, nullptr, nullptr, nullptr};
     ASSERT_NE(QE_XPhBodySetCFunction(body, &desc), nullptr);
     ASSERT_EQ(QE_XPhBodySaveToFile(body, "registered.body"), 1);
     std::string data = ReadFile("registered.body");
-    for (size_t at = data.find("SavedPlugIX.so"); at != std::string::npos; at = data.find("SavedPlugIX.so", at))
-        data.replace(at, 14, "SavedPlugIn.so");
+    for (size_t at = data.find(standIn); at != std::string::npos; at = data.find(standIn, at))
+        data.replace(at, standIn.size(), step);
     WriteFile("library.body", data);
 
     // Not named by the host or a script in this run: the library is not loaded, the step is not resolved (and
@@ -541,26 +547,27 @@ TEST_F(PlugInProcedureTest, ASavedBodyKeepsALibraryProcedureButLoadsNoLibrary)
     // its step function.
     QE_XPhBody* unresolved = QE_XPhBodyLoadFromFile("library.body");
     ASSERT_NE(unresolved, nullptr);
-    EXPECT_EQ(GetDllTable()->FindModule("SavedPlugIn.so"), nullptr);
+    EXPECT_EQ(GetDllTable()->FindModule(library.c_str()), nullptr);
     QE_CFunctionDesc out = {};
     ASSERT_NE(QE_XPhBodyGetCFunction(unresolved, 1, &out), nullptr);
-    EXPECT_STREQ(out.stepFunction, "SavedPlugIn.so BodyStep");
+    EXPECT_STREQ(out.stepFunction, step.c_str());
     EXPECT_NE(ReadFile("ZevDebug.txt")
-                  .find("\"SavedPlugIn.so BodyStep\" resolves to no function (no host or script call has named this "
-                        "library procedure as a step function in this run, and a saved body loads no library)"),
+                  .find("\"" + step +
+                        "\" resolves to no function (no host or script call has named this library procedure as a step "
+                        "function in this run, and a saved body loads no library)"),
               std::string::npos);
     ASSERT_EQ(QE_XPhBodySaveToFile(unresolved, "again.body"), 1);
-    EXPECT_EQ(Count(ReadFile("again.body"), "SavedPlugIn.so BodyStep"), 2u);
+    EXPECT_EQ(Count(ReadFile("again.body"), step), 2u);
     QE_DeleteXPhBody(unresolved);
 
     // Once the host has named the procedure, the saved body finds it and steps with it.
     QE_XPhBody* other = QE_MakeEmptyXPhBody();
-    desc.stepFunction = "SavedPlugIn.so BodyStep";
+    desc.stepFunction = step.c_str();
     ASSERT_NE(QE_XPhBodySetCFunction(other, &desc), nullptr);
     QE_XPhBody* resolved = QE_XPhBodyLoadFromFile("again.body");
     ASSERT_NE(resolved, nullptr);
     ASSERT_NE(QE_XPhBodyGetCFunction(resolved, 1, &out), nullptr);
-    EXPECT_STREQ(out.stepFunction, "SavedPlugIn.so BodyStep");
+    EXPECT_STREQ(out.stepFunction, step.c_str());
     ASSERT_EQ(QE_XPhBodyAddToWorld(resolved), 1);
     ASSERT_EQ(QE_PhOnlyStep(), 1);
     EXPECT_EQ(Count(ReadFile("EnginePlugInLog.txt"), "BodyStep " + Pointer(resolved) + "\n"), 1u);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,21 @@ protected:
         EngineScriptTest::SetUp();
         QEAddObjectPath((HandlesDataDir + "/").c_str());
     }
+    void TearDown() override
+    {
+        for (TZevJoint* joint : pooledBefore)
+            joint->Release();
+        EngineScriptTest::TearDown();
+    }
+    // The pool hands joints out oldest first: the joints earlier tests left in it are taken out for the test, so
+    // that the next joint made is the one the test released last.
+    void EmptyTheJointPool()
+    {
+        while (ZevJointPoolSize() > 0)
+            pooledBefore.push_back(NewJoint());
+    }
+
+    std::vector<TZevJoint*> pooledBefore;
 };
 
 // Each way of making a body: the next bodies, made the same way (often at the address of the deleted one), never
@@ -71,6 +87,7 @@ TEST_F(HandlesTest, ADeletedBodysHandleIsNeverASuccessorsHandle)
 // child was detached and joined again, leave stale handles; the new joint has a handle of its own.
 TEST_F(HandlesTest, AReleasedJointsHandleIsNeverANewJointsHandle)
 {
+    EmptyTheJointPool();
     const float anchor[3] = {0, 0, 0}, axis1[3] = {0, 0, 1}, axis2[3] = {1, 0, 0};
     QE_XPhBody* parent = QE_LoadXPhBody("lbox.x");
     QE_XPhBody* child = QE_LoadXPhBody("lbox.x");
@@ -106,6 +123,7 @@ TEST_F(HandlesTest, AReleasedJointsHandleIsNeverANewJointsHandle)
 // A script's joint value is told the same way.
 TEST_F(HandlesTest, AScriptJointOfAReleasedJointAnswersNil)
 {
+    EmptyTheJointPool();
     ASSERT_EQ(Run("(def p (LoadXPhBody \"lbox.x\")) (def c (LoadXPhBody \"lbox.x\")) "
                   "(def j (XPhBodyAddJointChild p c '(0 0 0) '(0 0 1) '(1 0 0) 1.0)) (DeleteXPhBody c) "
                   "(def d (LoadXPhBody \"lbox.x\")) (def k (XPhBodyAddJointChild p d '(0 0 0) '(0 0 1) '(1 0 0) 1.0))"),

@@ -96,7 +96,8 @@ TEST_F(PickingTest, MouseFunctionsByNameAndTheirRelease)
 
 TEST_F(PickingTest, ScriptMouseValuesEditCharaAndStatusText)
 {
-    RunCases<12>({
+    RunCases<13>({
+        {"(SetMouseUpProc nil)", "t\n"}, // an earlier test's procedure stays with the interpreter
         {"(SetMouseDownProc 'OnDown)", "t\n"},
         {"(SetMouseData '(1 2))", "t\n"},
         {"(GetMouseData)", "(1 2)\n"},

@@ -103,6 +103,8 @@ TEST_F(TextureStoreTest, AFileThatCannotBeLoadedIsLoggedOnceAndNotTriedAgain)
     } cases[] = {{"missing7.bmp", false}, {"missing8.bmp", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        const std::string line = std::string("ファイルのオープンに失敗しました FileName… \"") + c.Name + "\"\r\n";
+        const int loggedBefore = LogCount(line); // the log of the process's earlier tests stays
         TTestScene scene;
         scene.AddBox({-1, -1, 1}, {1, 1, 2}, nullptr, c.Name);
         std::unique_ptr<TZevFramePassRenderer> renderer;
@@ -117,7 +119,7 @@ TEST_F(TextureStoreTest, AFileThatCannotBeLoadedIsLoggedOnceAndNotTriedAgain)
         }
         for (int frame = 0; frame < 3; ++frame)
             DrawFrame(renderer.get(), scene);
-        EXPECT_EQ(LogCount(std::string("ファイルのオープンに失敗しました FileName… \"") + c.Name + "\"\r\n"), 1);
+        EXPECT_EQ(LogCount(line), loggedBefore + 1);
         EXPECT_EQ(renderer->LoadTexture(c.Name), 0u);
     }
 }
