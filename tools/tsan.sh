@@ -37,13 +37,17 @@ logs=$builddir/tsan-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
-# Left out of a run without a filter: the two longest physics runs, which use no helper thread (a world steps on
-# its caller's thread alone unless a test asks for more): under the sanitizer they take 1.5 and 2.5 minutes on a
-# quiet machine, several times that on a busy one, and give it nothing to check that the short ones do not. Every
-# run on helper threads (Workers.*, the reruns at any number of threads) stays. A filter runs whatever it names.
+# Left out of a run without a filter: the longest runs that use no helper thread (a world steps on its caller's
+# thread alone unless a test asks for more), which give the sanitizer nothing to check that the short ones do not:
+# the two longest physics runs (1.5 and 2.5 minutes on a quiet machine), and the Demo Crane's driven grab and carry,
+# minutes of one scene stepped on the test's thread (14 to over 27 minutes each on a busy machine). Every run on
+# helper threads (Workers.*, the reruns at any number of threads) stays, and so do the crane's short tests. A filter
+# runs whatever it names.
 skipped=()
 if [ "$filter" = "*" ]; then
-  skipped=(SceneBehaviour.TowersOfTenAndTwentyStand SceneBehaviour.PileSettlesWithEveryNumberFinite)
+  skipped=(SceneBehaviour.TowersOfTenAndTwentyStand SceneBehaviour.PileSettlesWithEveryNumberFinite
+    DemoSceneTest.GrabSceneRobotPicksUpTheTopBoxAndCarriesItUnderItsKeys
+    DemoSceneTest.GrabSceneRobotCarriesTheTopBoxUnderKeysHeldForAPersonsTimes)
 fi
 
 # One line per test: program, test name.

@@ -218,6 +218,7 @@ int HostMouseReleaseProbe(void* user)
 
 TEST_F(SceneTest, MouseEventsReachTheHostFunctionAndTheScriptProcedureUntilTheSceneEnds)
 {
+    gHostMouse.clear();
     Start(new TZevLispGMLoop);
     ASSERT_EQ(QE_RegisterFunction("AppTestMouseDown", reinterpret_cast<QE_Function>(HostMouseDownProbe)), 1);
     ASSERT_EQ(QE_RegisterFunction("AppTestMouseRelease", reinterpret_cast<QE_Function>(HostMouseReleaseProbe)), 1);
