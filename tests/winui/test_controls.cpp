@@ -309,17 +309,10 @@ TEST_F(WinUITest, QuitDuringAModalDialogCancelsItAndReachesTheLoop)
 // another program lets go of the focus until the keyboard comes back.
 TEST_F(WinUITest, KeyboardGivenByTheScreenGoesToTheLastFocusedChildOfTheWindowThatGetsIt)
 {
-    TRecordForm* a = NewForm();
-    TRecordForm* b = NewForm();
-    a->SetBounds(0, 0, 300, 200);
-    b->SetBounds(320, 0, 300, 200);
-    TZevWin* w = nullptr;
-    TZevWin* editA = a->CreateChild(&w, "TZevEdit");
-    TZevWin* editB = b->CreateChild(&w, "TZevEdit");
-    for (TZevWin* edit : {editA, editB}) {
-        edit->SetBounds(10, 10, 200, 24);
-        edit->SetText("");
-    }
+    TRecordForm* a = nullptr;
+    TRecordForm* b = nullptr;
+    TZevWin* editA = NewFormWithField(0, 0, 300, 200, &a);
+    TZevWin* editB = NewFormWithField(320, 0, 300, 200, &b);
     Click(editA->Handle, 5, 5);
     Click(editB->Handle, 5, 5);
     ASSERT_EQ(GetFocus(), editB->Handle);
@@ -364,17 +357,10 @@ TEST_F(WinUITest, KeyboardGivenByTheScreenGoesToTheLastFocusedChildOfTheWindowTh
 // screen gives it the keyboard once more, or a click on it), the active window takes its keys back.
 TEST_F(WinUITest, AnActiveWindowWhoseKeysWentToAnotherWindowTakesThemBackWhenActivatedAgain)
 {
-    TRecordForm* a = NewForm();
-    TRecordForm* b = NewForm();
-    a->SetBounds(0, 0, 300, 200);
-    b->SetBounds(320, 0, 300, 200);
-    TZevWin* w = nullptr;
-    TZevWin* editA = a->CreateChild(&w, "TZevEdit");
-    TZevWin* editB = b->CreateChild(&w, "TZevEdit");
-    for (TZevWin* edit : {editA, editB}) {
-        edit->SetBounds(10, 10, 200, 24);
-        edit->SetText("");
-    }
+    TRecordForm* a = nullptr;
+    TRecordForm* b = nullptr;
+    TZevWin* editA = NewFormWithField(0, 0, 300, 200, &a);
+    TZevWin* editB = NewFormWithField(320, 0, 300, 200, &b);
     Click(editA->Handle, 5, 5);
     const struct {
         const char* how;

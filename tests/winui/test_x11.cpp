@@ -118,13 +118,9 @@ TEST_F(X11Test, KeysGoToTheWindowThatXGivesTheFocus)
     HWND forms[2] = {};
     const char* const names[2] = {"Focus One", "Focus Two"};
     for (int i = 0; i < 2; ++i) {
-        TRecordForm* form = NewForm();
-        form->SetBounds(20 + 420 * i, 20, 400, 200);
+        TRecordForm* form = nullptr;
+        fields[i] = NewFormWithField(20 + 420 * i, 20, 400, 200, &form);
         form->SetText(names[i]);
-        TZevWin* w = nullptr;
-        fields[i] = form->CreateChild(&w, "TZevEdit");
-        fields[i]->SetBounds(10, 10, 200, 26);
-        fields[i]->SetText("");
         forms[i] = form->Handle;
     }
     Drive({"true"});
@@ -155,12 +151,8 @@ TEST_F(X11Test, AKeyTypedAfterTwoQuickClicksGoesWhereTheLastPutTheKeyboardThough
     TZevWin* fields[2] = {};
     HWND forms[2] = {};
     for (int i = 0; i < 2; ++i) {
-        TRecordForm* form = NewForm();
-        form->SetBounds(20 + 420 * i, 20, 400, 200);
-        TZevWin* w = nullptr;
-        fields[i] = form->CreateChild(&w, "TZevEdit");
-        fields[i]->SetBounds(10, 10, 200, 26);
-        fields[i]->SetText("");
+        TRecordForm* form = nullptr;
+        fields[i] = NewFormWithField(20 + 420 * i, 20, 400, 200, &form);
         forms[i] = form->Handle;
     }
     Drive({"true"});
