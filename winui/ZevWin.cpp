@@ -149,6 +149,7 @@ void TZevWin::OnCloseQuery(std::int32_t*) {}
 void TZevWin::OnClose() {}
 void TZevWin::OnCreate() {}
 void TZevWin::OnActivate() {}
+void TZevWin::OnKillFocus() {}
 void TZevWin::OnSize() {}
 
 LRESULT TZevWin::Default(UINT message, WPARAM wParam, LPARAM lParam)
@@ -211,6 +212,9 @@ LRESULT TZevWin::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
                 ActivateCallback.Fn(ActivateCallback.Arg);
         }
         return Default(message, wParam, lParam);
+    case WM_KILLFOCUS:
+        OnKillFocus();
+        return PassOn(message, wParam, lParam);
     case WM_SETTEXT:
         OnSetText(reinterpret_cast<const char*>(lParam));
         return PassOn(message, wParam, lParam);

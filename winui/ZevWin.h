@@ -91,6 +91,8 @@ public:
     virtual void OnClose();
     virtual void OnCreate();
     virtual void OnActivate();
+    // The keyboard focus left this window (for another window, or for another program's).
+    virtual void OnKillFocus();
     virtual void OnSize();
 
     // Creates a child window by class name: next free identifier, this window's application, added under this

@@ -295,8 +295,14 @@ void TZevDXGMWin::OnActivate()
 void TZevDXGMWin::OnKeyDown(WPARAM key)
 {
     TZevCriticalSectionLock lock(&GlobalLock, true);
-    KeyTable[key & 0xFF] = 1;
-    Host.KeyDown(static_cast<int>(key & 0xFF));
+    const int k = static_cast<int>(key & 0xFF);
+    KeyTable[k] = 1;
+    Host.KeyDown(k);
+    // A press that waited in the queue while the keyboard went elsewhere (X's word of the move is handled at once,
+    // the keys in their turn): its release goes to the window that has the keyboard now, so it is let go at once,
+    // as the move would have let it go.
+    if (GetFocus() != Handle)
+        LetGo(k);
 }
 
 void TZevDXGMWin::OnKeyUp(WPARAM key)
@@ -305,8 +311,23 @@ void TZevDXGMWin::OnKeyUp(WPARAM key)
     // A release whose press went elsewhere (ESCAPE that closed a dialog above the view) is not this window's.
     if (KeyTable[key & 0xFF] == 0)
         return;
-    KeyTable[key & 0xFF] = 0;
-    Host.KeyUp(static_cast<int>(key & 0xFF));
+    LetGo(static_cast<int>(key & 0xFF));
+}
+
+// X sends a key's release to the window that has the keyboard when the key is let go: the keys held here when the
+// keyboard leaves (a click on the console, a window manager, another program) would stay down for the scene.
+void TZevDXGMWin::OnKillFocus()
+{
+    TZevCriticalSectionLock lock(&GlobalLock, true);
+    for (int k = 0; k < 256; ++k)
+        if (KeyTable[k] != 0)
+            LetGo(k);
+}
+
+void TZevDXGMWin::LetGo(int key)
+{
+    KeyTable[key] = 0;
+    Host.KeyUp(key);
 }
 
 void TZevDXGMWin::OnMouseDown(WPARAM flags, std::int32_t x, std::int32_t y)

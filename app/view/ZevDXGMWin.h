@@ -58,8 +58,11 @@ public:
     // then the host ends the scene.
     ~TZevDXGMWin() override;
 
+    // Keys held in the view go to the scene's key table (and its KeyDown / KeyUp) until they are let go, or until the
+    // keyboard leaves the view: then every key held is let go, as X sends their releases elsewhere.
     void OnKeyDown(WPARAM key) override;
     void OnKeyUp(WPARAM key) override;
+    void OnKillFocus() override;
     void OnMouseDown(WPARAM flags, std::int32_t x, std::int32_t y) override;
     void OnMouseMove(WPARAM flags, std::int32_t x, std::int32_t y) override;
     void OnMouseUp(WPARAM flags, std::int32_t x, std::int32_t y) override;
@@ -109,6 +112,8 @@ public:
 
 private:
     void FinishStop();
+    // Under GlobalLock: the key is up in the table and the scene hears its release.
+    void LetGo(int key);
     void ForwardMouse(int kind, WPARAM flags, std::int32_t x, std::int32_t y);
 };
 

@@ -1,7 +1,7 @@
 // The 3D view window and its render thread, without a display: the scene's script handed to the console once, at
 // the first frame; frames paced by the window's or the scene's interval and by the pause, which never holds the
-// lock; ESCAPE, the close box and the console's close box; stops made while the lock is held; twenty scenes in a
-// row with the threads and memory back to their level.
+// lock; ESCAPE, the close box and the console's close box; keys let go when the keyboard leaves the view; stops
+// made while the lock is held; twenty scenes in a row with the threads and memory back to their level.
 #include "DemoTestSupport.h"
 
 #include "GlobalLock.h"
@@ -13,9 +13,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -271,6 +273,88 @@ TEST_F(ViewTest, TheScenesFrameIntervalPacesTheView)
     ASSERT_TRUE(PumpUntil([&] { return ViewRenderer()->Frames() > before; }));
     const int frames = ViewRenderer()->Frames() - before;
     EXPECT_LE(frames, static_cast<int>(MillisecondsSince(start) / 150.0) + 1);
+}
+
+// An empty world that hears its keys go up.
+class TKeyScene : public TZevGMLoop {
+public:
+    void Setup() override {}
+    void KeyUp(int key) override
+    {
+        Released.push_back(key);
+        TZevGMLoop::KeyUp(key);
+    }
+    std::vector<int> Released; // under GlobalLock
+};
+
+// Keys held in the view are let go when the keyboard leaves it, however it leaves: X sends their releases to the
+// window that has the keyboard then, so the view lets them go itself (the scene's key table shows them up, the scene
+// hears their release) and the releases that come later change nothing. A press still waiting in the queue when X's
+// word of the move came is let go too. Given the keyboard back, the view holds keys again.
+TEST_F(ViewTest, KeysHeldInTheViewAreLetGoWhenTheKeyboardLeavesIt)
+{
+    auto* scene = new TKeyScene;
+    TZevDXGMWin* view = Form->OpenScene(scene, nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->Console, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return ViewRenderer()->Frames() >= 2; }));
+    const HWND console = view->Console->Handle;
+    RECT inConsole{};
+    GetWindowRect(console, &inConsole);
+    const auto clickConsole = [&] {
+        ZevInputMouse(inConsole.left + 100, inConsole.bottom - 20, 1, true);
+        ZevInputMouse(inConsole.left + 100, inConsole.bottom - 20, 1, false);
+    };
+    const auto released = [&] {
+        TZevCriticalSectionLock lock(&GlobalLock, true);
+        std::vector<int> keys = scene->Released;
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    const auto held = [&](int key) {
+        TZevCriticalSectionLock lock(&GlobalLock, true);
+        return view->KeyTable[key] != 0 || scene->IsKeyDown(key);
+    };
+    const std::vector<int> keys{VK_LEFT, 'E'};
+    const struct {
+        const char* how;
+        std::function<void()> leave;
+        bool pressWaits;
+    } ways[] = {
+        {"a click on the console", clickConsole, false},
+        {"X gives the console the keyboard", [&] { ZevInputFocus(console, true); }, false},
+        {"X gives the keyboard to another program", [&] { ZevInputFocus(view->Handle, false); }, false},
+        {"X gives the console the keyboard while the presses wait", [&] { ZevInputFocus(console, true); }, true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        ZevInputFocus(view->Handle, true);
+        ASSERT_EQ(GetFocus(), view->Handle);
+        {
+            TZevCriticalSectionLock lock(&GlobalLock, true);
+            scene->Released.clear();
+        }
+        ZevInputKey('E', 'e', true);
+        ZevInputKey(VK_LEFT, 0, true);
+        if (!way.pressWaits) {
+            ASSERT_TRUE(PumpUntil([&] { return held('E') && held(VK_LEFT); }, 5000)) << "the view took no keys";
+            // Held over frames: the scene steps with them down.
+            const int frames = ViewRenderer()->Frames();
+            ASSERT_TRUE(PumpUntil([&] { return ViewRenderer()->Frames() >= frames + 2; }));
+            EXPECT_TRUE(held('E') && held(VK_LEFT));
+        }
+        way.leave();
+        EXPECT_TRUE(PumpUntil([&] { return released().size() >= keys.size(); }, 5000));
+        EXPECT_EQ(released(), keys);
+        EXPECT_FALSE(held('E'));
+        EXPECT_FALSE(held(VK_LEFT));
+        // The releases go where the keyboard is now.
+        ZevInputKey('E', 0, false);
+        ZevInputKey(VK_LEFT, 0, false);
+        PumpFor(50);
+        EXPECT_EQ(released(), keys);
+    }
+    EXPECT_EQ(ViewCount(), 1);
 }
 
 TEST_F(ViewTest, TheConsolesCloseBoxLeavesTheViewRunningWithoutIt)

@@ -28,6 +28,33 @@ constexpr int SceneColours = 120;
 const char* const ViewName = "Orvelle Physics Engine Demo View";
 const char* const ConsoleName = "Orvelle Physics Engine Demo Console";
 
+// The crane robot's yellow body in the view: how many pixels show it, and the row and the column of their middle
+// (-1 when none).
+struct TRobotSeen {
+    int Pixels = 0;
+    int Row = -1;
+    int Column = -1;
+};
+TRobotSeen RobotInView(const TScreenShot& view)
+{
+    int count = 0;
+    long rows = 0, columns = 0;
+    for (int y = 0; y < view.Height; ++y)
+        for (int x = 0; x < view.Width; ++x) {
+            const std::uint32_t p = view.At(x, y);
+            const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF),
+                      b = static_cast<int>(p & 0xFF);
+            if (r > 180 && g > 160 && b < 90) {
+                ++count;
+                rows += y;
+                columns += x;
+            }
+        }
+    if (count == 0)
+        return {};
+    return {count, static_cast<int>(rows / count), static_cast<int>(columns / count)};
+}
+
 class DemoProgramTest : public XProgramTest {
 protected:
     void SetUp() override
@@ -98,6 +125,25 @@ protected:
         EXPECT_FALSE(FormShown(shot));
     }
     std::string MemoryReport() const { return ReadFile(Folder / "ZevMemoryCheck2.txt"); }
+    // The crane robot once at rest (or after 40 pictures): six pictures 15 frames (0.3 s of the scene) apart show
+    // it in the same rows. Two pictures were not enough: a robot that sinks 3 units a second moves by a row or less
+    // between two of them.
+    static TRobotSeen SettledRobot()
+    {
+        std::vector<TRobotSeen> seen;
+        for (int i = 0; i < 40; ++i) {
+            WaitForFrames(15, Patience);
+            seen.push_back(RobotInView(ViewPicture(CaptureScreen())));
+            if (seen.size() < 6)
+                continue;
+            const auto last = seen.end() - 6;
+            const auto [low, high] =
+                std::minmax_element(last, seen.end(), [](const auto& a, const auto& b) { return a.Row < b.Row; });
+            if (std::all_of(last, seen.end(), [](const auto& p) { return p.Pixels > 0; }) && high->Row - low->Row <= 1)
+                return seen.back();
+        }
+        return seen.back();
+    }
 };
 
 std::string PictureName(const char* script)
@@ -177,24 +223,6 @@ TEST_F(DemoProgramTest, TheOtherScenesDrawAndFilesCloseEndsTheProgram)
     EXPECT_EQ(report.find("Don't Match!"), std::string::npos) << report;
 }
 
-// The crane robot's yellow body in the view: how many pixels show it and the row of their middle (-1 when none).
-std::pair<int, int> RobotInView(const TScreenShot& view)
-{
-    int count = 0;
-    long rows = 0;
-    for (int y = 0; y < view.Height; ++y)
-        for (int x = 0; x < view.Width; ++x) {
-            const std::uint32_t p = view.At(x, y);
-            const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF),
-                      b = static_cast<int>(p & 0xFF);
-            if (r > 180 && g > 160 && b < 90) {
-                ++count;
-                rows += y;
-            }
-        }
-    return {count, count > 0 ? static_cast<int>(rows / count) : -1};
-}
-
 // Demo Crane at its keys as a person presses them: E held 0.6 s lifts the robot and it stays in the fixed view; X
 // held brings it back down to where it stood.
 TEST_F(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView)
@@ -203,29 +231,11 @@ TEST_F(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView
     ASSERT_TRUE(WaitForScreen(SceneDrawn, Patience)) << "nothing drawn";
     ASSERT_TRUE(WaitForFrames(100, Patience)); // the robot lands on its legs
     FocusView(FormWidth / 2, CaptionHeight / 2); // the view's caption
-    const auto settled = [&] {
-        // At rest: six pictures 15 frames (0.3 s of the scene) apart show it in the same rows. Two pictures were
-        // not enough: a robot that sinks 3 units a second moves by a row or less between two of them.
-        std::vector<std::pair<int, int>> seen;
-        for (int i = 0; i < 40; ++i) {
-            WaitForFrames(15, Patience);
-            seen.push_back(RobotInView(ViewPicture(CaptureScreen())));
-            if (seen.size() < 6)
-                continue;
-            const auto last = seen.end() - 6;
-            const auto [low, high] = std::minmax_element(
-                last, seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-            if (std::all_of(last, seen.end(), [](const auto& p) { return p.first > 0; }) &&
-                high->second - low->second <= 1)
-                return seen.back();
-        }
-        return seen.back();
-    };
-    const std::pair<int, int> standing = settled();
-    ASSERT_GT(standing.first, 20) << "the robot is not in the view";
+    const TRobotSeen standing = SettledRobot();
+    ASSERT_GT(standing.Pixels, 20) << "the robot is not in the view";
     // A key is held as a person holds it: at least the given time, and on a machine too busy to run the scene in
     // real time until the robot has moved as far as it would have (or the patience runs out). Whether it did.
-    const auto hold = [](const char* key, int ms, const std::function<bool(std::pair<int, int>)>& moved) {
+    const auto hold = [](const char* key, int ms, const std::function<bool(TRobotSeen)>& moved) {
         EXPECT_EQ(RunProgram({"xdotool", "keydown", key}), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         const bool done =
@@ -235,18 +245,68 @@ TEST_F(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView
     };
     // How far it goes on once the key is up depends on how many steps the key was held, which a loaded machine
     // changes: it is asked only to rise, to stay in the view above where it stood, and to come back down to it.
-    EXPECT_TRUE(hold("e", 600, [&](std::pair<int, int> now) {
-        return now.first > 20 && now.second < standing.second - 20;
+    EXPECT_TRUE(hold("e", 600, [&](TRobotSeen now) {
+        return now.Pixels > 20 && now.Row < standing.Row - 20;
     })) << "it did not rise";
-    const std::pair<int, int> risen = settled();
+    const TRobotSeen risen = SettledRobot();
     ViewPicture(CaptureScreen()).Save("demo_crane_risen");
-    EXPECT_GT(risen.first, 20) << "the robot left the view";
-    EXPECT_LT(risen.second, standing.second - 5) << "it did not stay up";
-    const auto back = [&](std::pair<int, int> now) { return now.first > 20 && now.second >= standing.second - 4; };
+    EXPECT_GT(risen.Pixels, 20) << "the robot left the view";
+    EXPECT_LT(risen.Row, standing.Row - 5) << "it did not stay up";
+    const auto back = [&](TRobotSeen now) { return now.Pixels > 20 && now.Row >= standing.Row - 4; };
     EXPECT_TRUE(hold("x", 1200, back)) << "it did not come down";
-    const std::pair<int, int> down = settled();
-    EXPECT_GT(down.first, 20) << "the robot left the view";
-    EXPECT_TRUE(back(down)) << "it did not stay down: row " << down.second << ", stood at " << standing.second;
+    const TRobotSeen down = SettledRobot();
+    EXPECT_GT(down.Pixels, 20) << "the robot left the view";
+    EXPECT_TRUE(back(down)) << "it did not stay down: row " << down.Row << ", stood at " << standing.Row;
+    CloseView();
+}
+
+// The keys held in Demo Crane's view are let go when the keyboard leaves it, by a click on the console or from
+// outside (xdotool windowfocus, as a window manager gives it), though they are let go later: the robot stops as it
+// does when they are let go in the view, and stays in the view. Held on, they lifted it out of sight.
+TEST_F(DemoProgramTest, DemoCraneLetsGoOfTheKeysHeldWhenTheKeyboardLeavesTheView)
+{
+    Choose(Entry("Demo Crane"));
+    ASSERT_TRUE(WaitForScreen(SceneDrawn, Patience)) << "nothing drawn";
+    ASSERT_TRUE(WaitForFrames(100, Patience)); // the robot lands on its legs
+    const struct {
+        const char* key;
+        const char* how;
+        std::function<void()> leave;
+    } rounds[] = {
+        {"e", "a click on the console", [] { FocusConsole(); }},
+        {"Left", "the console given the keyboard from outside",
+         [] {
+             EXPECT_EQ(RunProgram({"xdotool", "search", "--onlyvisible", "--name", std::string("^") + ConsoleName + "$",
+                                   "windowfocus", "--sync"}),
+                       0);
+         }},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(std::string(round.key) + " and " + round.how);
+        FocusView(FormWidth / 2, CaptionHeight / 2); // the view's caption
+        const TRobotSeen before = SettledRobot();
+        ASSERT_GT(before.Pixels, 20) << "the robot is not in the view";
+        ASSERT_EQ(RunProgram({"xdotool", "keydown", round.key}), 0);
+        // Held until the robot is seen to go, as a person holds it.
+        EXPECT_TRUE(WaitForScreen(
+            [&](const TScreenShot& shot) {
+                const TRobotSeen now = RobotInView(ViewPicture(shot));
+                return now.Pixels > 20 && std::abs(now.Row - before.Row) + std::abs(now.Column - before.Column) >= 4;
+            },
+            Patience))
+            << "the key did not move the robot";
+        round.leave();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(RunProgram({"xdotool", "keyup", round.key}), 0);
+        const TRobotSeen stopped = SettledRobot();
+        ASSERT_TRUE(WaitForFrames(50, Patience));
+        const TRobotSeen later = RobotInView(ViewPicture(CaptureScreen()));
+        EXPECT_GT(later.Pixels, 20) << "the robot left the view";
+        EXPECT_LE(std::abs(later.Row - stopped.Row) + std::abs(later.Column - stopped.Column), 3)
+            << "the robot went on: from row " << stopped.Row << ", column " << stopped.Column << " to row "
+            << later.Row << ", column " << later.Column;
+    }
+    ViewPicture(CaptureScreen()).Save("demo_crane_keys_let_go");
     CloseView();
 }
 

@@ -53,6 +53,18 @@ TRecordForm* WinUITest::NewForm()
     return static_cast<TRecordForm*>(form);
 }
 
+TZevWin* WinUITest::NewFormWithField(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height,
+                                     TRecordForm** form)
+{
+    *form = NewForm();
+    (*form)->SetBounds(left, top, width, height);
+    TZevWin* w = nullptr;
+    TZevWin* field = (*form)->CreateChild(&w, "TZevEdit");
+    field->SetBounds(10, 10, 200, 26);
+    field->SetText("");
+    return field;
+}
+
 void WinUITest::Click(HWND window, std::int32_t x, std::int32_t y)
 {
     POINT p{x, y};

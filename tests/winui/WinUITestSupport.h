@@ -81,6 +81,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
     TRecordForm* NewForm();
+    // A form placed at (left, top) with the given size, holding an empty edit field at (10, 10), 200 x 26 (the
+    // field is returned, the form set in `form`).
+    TZevWin* NewFormWithField(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height,
+                              TRecordForm** form);
     // A click of the left button at a client position of a window.
     void Click(HWND window, std::int32_t x, std::int32_t y);
     // Types text (ASCII) into the focused window, key by key, as a keyboard would.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 int gClicks = 0;
@@ -308,17 +309,10 @@ TEST_F(WinUITest, QuitDuringAModalDialogCancelsItAndReachesTheLoop)
 // another program lets go of the focus until the keyboard comes back.
 TEST_F(WinUITest, KeyboardGivenByTheScreenGoesToTheLastFocusedChildOfTheWindowThatGetsIt)
 {
-    TRecordForm* a = NewForm();
-    TRecordForm* b = NewForm();
-    a->SetBounds(0, 0, 300, 200);
-    b->SetBounds(320, 0, 300, 200);
-    TZevWin* w = nullptr;
-    TZevWin* editA = a->CreateChild(&w, "TZevEdit");
-    TZevWin* editB = b->CreateChild(&w, "TZevEdit");
-    for (TZevWin* edit : {editA, editB}) {
-        edit->SetBounds(10, 10, 200, 24);
-        edit->SetText("");
-    }
+    TRecordForm* a = nullptr;
+    TRecordForm* b = nullptr;
+    TZevWin* editA = NewFormWithField(0, 0, 300, 200, &a);
+    TZevWin* editB = NewFormWithField(320, 0, 300, 200, &b);
     Click(editA->Handle, 5, 5);
     Click(editB->Handle, 5, 5);
     ASSERT_EQ(GetFocus(), editB->Handle);
@@ -355,6 +349,44 @@ TEST_F(WinUITest, KeyboardGivenByTheScreenGoesToTheLastFocusedChildOfTheWindowTh
     c->Log.clear();
     Key('Q', 'q');
     EXPECT_EQ(c->Only({"keydown"}), (std::vector<std::string>{"keydown 81"}));
+}
+
+// A click is taken in two parts: its window becomes active at once, its field takes the focus when the click's
+// message is handled. A click on a field of one window, then the keyboard given by the screen to another before that
+// message is handled, leaves the focus in the first window while the other is the active one. Activated again (the
+// screen gives it the keyboard once more, or a click on it), the active window takes its keys back.
+TEST_F(WinUITest, AnActiveWindowWhoseKeysWentToAnotherWindowTakesThemBackWhenActivatedAgain)
+{
+    TRecordForm* a = nullptr;
+    TRecordForm* b = nullptr;
+    TZevWin* editA = NewFormWithField(0, 0, 300, 200, &a);
+    TZevWin* editB = NewFormWithField(320, 0, 300, 200, &b);
+    Click(editA->Handle, 5, 5);
+    const struct {
+        const char* how;
+        std::function<void()> activate;
+    } ways[] = {
+        {"the screen gives it the keyboard", [&] { ZevInputFocus(a->Handle, true); }},
+        {"a click on it", [&] { Click(a->Handle, 250, 150); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        POINT inB{5, 5};
+        ClientToScreen(editB->Handle, &inB);
+        ZevInputMouse(inB.x, inB.y, 1, true);
+        ZevInputMouse(inB.x, inB.y, 1, false);
+        ZevInputFocus(a->Handle, true);
+        Pump(App);
+        ASSERT_EQ(GetActiveWindow(), a->Handle);
+        ASSERT_EQ(GetFocus(), editB->Handle);
+        way.activate();
+        EXPECT_EQ(GetActiveWindow(), a->Handle);
+        EXPECT_EQ(GetFocus(), editA->Handle);
+        Type("k");
+        EXPECT_STREQ(editA->GetText().CStr(), "k");
+        EXPECT_STREQ(editB->GetText().CStr(), "");
+        editA->SetText("");
+    }
 }
 
 // The keyboard given to the owner of a modal dialog goes on to the dialog, as a click on the owner sends it.

@@ -118,13 +118,9 @@ TEST_F(X11Test, KeysGoToTheWindowThatXGivesTheFocus)
     HWND forms[2] = {};
     const char* const names[2] = {"Focus One", "Focus Two"};
     for (int i = 0; i < 2; ++i) {
-        TRecordForm* form = NewForm();
-        form->SetBounds(20 + 420 * i, 20, 400, 200);
+        TRecordForm* form = nullptr;
+        fields[i] = NewFormWithField(20 + 420 * i, 20, 400, 200, &form);
         form->SetText(names[i]);
-        TZevWin* w = nullptr;
-        fields[i] = form->CreateChild(&w, "TZevEdit");
-        fields[i]->SetBounds(10, 10, 200, 26);
-        fields[i]->SetText("");
         forms[i] = form->Handle;
     }
     Drive({"true"});
@@ -144,4 +140,39 @@ TEST_F(X11Test, KeysGoToTheWindowThatXGivesTheFocus)
     Drive({"xdotool", "type", "--delay", "10", "c"});
     EXPECT_STREQ(fields[0]->GetText().CStr(), "a");
     EXPECT_STREQ(fields[1]->GetText().CStr(), "bc");
+}
+
+// The program moves the keyboard itself at a click, and hears X's word of each move later: a click on a second
+// window, then one back on the first, taken before anything more is read from X, and a key typed while X makes the
+// two moves. The word of the first move comes after the second was asked for: it is stale, and the key goes where
+// the last click put the keyboard.
+TEST_F(X11Test, AKeyTypedAfterTwoQuickClicksGoesWhereTheLastPutTheKeyboardThoughXTellsOfTheFirstLater)
+{
+    TZevWin* fields[2] = {};
+    HWND forms[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        TRecordForm* form = nullptr;
+        fields[i] = NewFormWithField(20 + 420 * i, 20, 400, 200, &form);
+        forms[i] = form->Handle;
+    }
+    Drive({"true"});
+    ClickAt(fields[1]->Handle, 20, 12);
+    ClickAt(fields[0]->Handle, 20, 12);
+    ASSERT_EQ(GetFocus(), fields[0]->Handle);
+    // Clicks on the forms beside their fields, as the program takes them from X.
+    const auto click = [](HWND form) {
+        POINT p{300, 150};
+        ClientToScreen(form, &p);
+        ZevInputMouse(p.x, p.y, 1, true);
+        ZevInputMouse(p.x, p.y, 1, false);
+    };
+    click(forms[1]);
+    // X has moved its focus by the first click (the second waits for it) and not yet by the second.
+    click(forms[0]);
+    ASSERT_TRUE(RunToEnd({"xdotool", "type", "k"}));
+    Drive({"true"});
+    EXPECT_EQ(GetActiveWindow(), forms[0]);
+    EXPECT_EQ(GetFocus(), fields[0]->Handle);
+    EXPECT_STREQ(fields[0]->GetText().CStr(), "k");
+    EXPECT_STREQ(fields[1]->GetText().CStr(), "");
 }
