@@ -32,13 +32,10 @@ TEST_F(SceneClockTest, TheFirstFpsTextIsNoMoreThanTheRateOfItsTenFrames)
     EXPECT_LE(std::stod(fps.substr(7)), 200.0);
     // Both clocks count from the start (the program's one in whole milliseconds). Read between two readings of
     // the program's clock, so that a thread held back between the readings cannot part them. Each clock takes its
-    // start in the static initialisation of its own file, the scene clock's first; under the thread checker the
-    // initialisation between the two has taken up to a few hundred milliseconds.
-#if defined(__SANITIZE_THREAD__)
+    // start in the static initialisation of its own file, the scene clock's first; the initialisation between the
+    // two has taken up to a few hundred milliseconds under the thread checker, and over 100 on a busy machine. A
+    // clock counting from elsewhere (its first reading, the machine's start) is seconds off.
     constexpr double startsApart = 1000.0;
-#else
-    constexpr double startsApart = 50.0;
-#endif
     const double earlier = GetElapsedMilliseconds();
     const double scene = ZevSceneMilliseconds();
     const double later = GetElapsedMilliseconds();
