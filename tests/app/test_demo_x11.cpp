@@ -233,15 +233,19 @@ TEST_F(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView
     FocusView(FormWidth / 2, CaptionHeight / 2); // the view's caption
     const TRobotSeen standing = SettledRobot();
     ASSERT_GT(standing.Pixels, 20) << "the robot is not in the view";
-    // A key is held as a person holds it: at least the given time, and on a machine too busy to run the scene in
-    // real time until the robot has moved as far as it would have (or the patience runs out). Whether it did.
+    // A key is held as a person holds it, for the given time, and held again as often as it takes the robot to
+    // move as far as it would have in that time on a quiet machine (a busy one runs fewer steps in it): whether it
+    // did. A key held on until the robot was seen far enough went on for as long as a picture and a keyup took,
+    // which a busy machine stretched to seconds, and lifted the robot out of the view.
     const auto hold = [](const char* key, int ms, const std::function<bool(TRobotSeen)>& moved) {
-        EXPECT_EQ(RunProgram({"xdotool", "keydown", key}), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        const bool done =
-            WaitForScreen([&](const TScreenShot& shot) { return moved(RobotInView(ViewPicture(shot))); }, Patience);
-        EXPECT_EQ(RunProgram({"xdotool", "keyup", key}), 0);
-        return done;
+        for (int time = 0; time < 20; ++time) {
+            EXPECT_EQ(RunProgram({"xdotool", "keydown", key}), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            EXPECT_EQ(RunProgram({"xdotool", "keyup", key}), 0);
+            if (moved(SettledRobot()))
+                return true;
+        }
+        return false;
     };
     // How far it goes on once the key is up depends on how many steps the key was held, which a loaded machine
     // changes: it is asked only to rise, to stay in the view above where it stood, and to come back down to it.
