@@ -2,6 +2,7 @@
 
 #include "ZevJoint.h"
 #include "ZevListView.h"
+#include "ZevPhscs2RigidBody.h"
 #include "ZevPhscs2World.h"
 #include "ZevRigidLink.h"
 #include "ZevVecInline.h"
@@ -101,6 +102,51 @@ bool AxisAngle(const TZevVector& x, const TZevVector& r, const TZevVector& q, fl
     return true;
 }
 
+// How much a torque of 1 about the unit axis x turns the body in a step of 1: x . I^-1 x, with the inverse world
+// inertia of the step's start, which the integrator turns it with.
+float InverseMomentAbout(const TZevPhscs2RigidBody& body, const TZevVector& x)
+{
+    TZevMatrix3 inverse;
+    if (!ZevInverseWorldInertia(body.PrevMatrix, body.Inertia, inverse))
+        return 0.0f;
+    const float* m = inverse.m;
+    const TZevVector turned(m[0] * x.x + m[1] * x.y + m[2] * x.z, m[3] * x.x + m[4] * x.y + m[5] * x.z,
+                            m[6] * x.x + m[7] * x.y + m[8] * x.z);
+    return Dot(x, turned);
+}
+
+// The integrator turns no body by more than ZevMaxTurnPerStep in a step and drops the spin beyond it: torque that
+// drives an axis's body past that rate is lost on that body, while its reaction on the other body stays (the Demo
+// Car's motors held their wheels at that rate, and the reaction alone turned the car over). The axis takes no more
+// of its torque than brings each rigid body to 0.9 of that rate about the axis, which leaves room for the body's
+// turn with the other one; the couple turns B by the torque times `span` and A the other way. A torque is cut,
+// never turned round.
+float HeldToFastestTurn(TZevPhscs2Obj* A, TZevPhscs2Obj* B, const TZevVector& x, float span, float torque, float h)
+{
+    if (torque == 0.0f || !(h > 0.0f))
+        return torque;
+    const float fastest = 0.9f * ZevMaxTurnPerStep / h;
+    const struct {
+        TZevPhscs2Obj* object;
+        float sense;
+    } sides[2] = {{B, 1.0f}, {A, -1.0f}};
+    for (const auto& side : sides) {
+        const TZevPhscs2RigidBody* body = dynamic_cast<const TZevPhscs2RigidBody*>(side.object);
+        if (body == nullptr || body->Fixed != 0)
+            continue;
+        // The body's spin about the axis in the torque's sense, and its change for a torque of 1.
+        const float spin = side.sense * Dot(body->AngularVelocity, x);
+        const float gain = InverseMomentAbout(*body, x) * span * h;
+        if (!(gain > 0.0f))
+            continue;
+        if (torque > 0.0f && spin + torque * gain > fastest)
+            torque = spin < fastest ? (fastest - spin) / gain : 0.0f;
+        else if (torque < 0.0f && spin + torque * gain < -fastest)
+            torque = spin > -fastest ? (-fastest - spin) / gain : 0.0f;
+    }
+    return torque;
+}
+
 // One axis of the joint pass; the result tells whether the axis is moving. With `holdTilt` (axis 2 while axis 1
 // moves too) the axis pair stays on to hold the third direction, so its A ends are put at the angle the B ends
 // have now, not at the angle of the step's start: they then hold the tilt without holding back the axis.
@@ -175,6 +221,11 @@ bool JointAxisPass(TZevJoint* joint, EZevJointAxis which, float h, bool holdTilt
             }
         }
     }
+    // A free axis can drive its body at the fastest turn for as long as its torque acts, and all the while the
+    // reaction turns the other body; an axis with limits reaches them within a turn, and its lock links then hand
+    // the spin over.
+    if (a.State != 0 && a.LimitFlag != 0 && x.Normalize() != 0)
+        applied = HeldToFastestTurn(A, B, x, joint->Size * joint->Size, applied, h);
     a.NetTorque = applied;
     return a.State != 0;
 }

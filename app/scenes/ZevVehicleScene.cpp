@@ -4,6 +4,7 @@
 #include "ZevCarChara.h"
 #include "ZevFrame.h"
 #include "ZevJoint.h"
+#include "ZevMesh.h"
 #include "ZevPhscs2World.h"
 #include "ZevSceneSupport.h"
 #include "ZevGrabScene.h"
@@ -11,6 +12,22 @@
 #include <numbers>
 
 namespace {
+
+// The box inertia of a body's collision mesh in the body's own axes. The tree's box is in the world's axes and,
+// right after the vertices moved, spans their old place as well: a wheel turned a quarter about y got the moment of
+// its axle about a diameter, and the chassis a box twice its width.
+TZevMatrix3 OwnBoxInertia(TZevCollisionMeshObj* body, float mass)
+{
+    TZevPolygonMesh* mesh = body->collisionMesh;
+    if (mesh == nullptr || mesh->Geometry == nullptr)
+        return ZevBoxInertiaOf(body, mass);
+    mesh->UpdateBounds();
+    const TZevVector size(mesh->Bounds.Max.x - mesh->Bounds.Min.x, mesh->Bounds.Max.y - mesh->Bounds.Min.y,
+                          mesh->Bounds.Max.z - mesh->Bounds.Min.z);
+    TZevMatrix3 tensor;
+    CalcBoxInertiaTensor(tensor, size.x, size.y, size.z, mass);
+    return tensor;
+}
 
 TZevGameChara* MakeWheel(const TZevMatrix& w, TZevFrame* rootFrame)
 {
@@ -23,7 +40,7 @@ TZevGameChara* MakeWheel(const TZevMatrix& w, TZevFrame* rootFrame)
     wheel->Refit();
     wheel->RigidPart->SetMassSphere(1.5f, 60.0f);
     wheel->SetDynamic(1);
-    wheel->RigidPart->SetInertia(ZevBoxInertiaOf(wheel, 1.5f));
+    wheel->RigidPart->SetInertia(OwnBoxInertia(wheel, 1.5f));
     return wheel;
 }
 
@@ -65,7 +82,11 @@ TZevCarChara* BuildVehicleBody(TZevFrame* rootFrame, TZevCollisionSpace* world)
     car->RigidPart->SetMassSphere(4.5f, 90.0f);
     car->SetDynamic(1);
     ZevMatMultiply(car->PartOffset, car->PartOffset, ZevMatTranslation(0.0f, -2.5f, 0.0f));
-    car->RigidPart->SetInertia(ZevBoxInertiaOf(car, 4.5f));
+    car->RigidPart->SetInertia(OwnBoxInertia(car, 4.5f));
+    // The offset puts the centre of mass 2.5 above the body's origin, where the chassis mesh has it: the body
+    // stays at T0 and the part rises. (Left at T0, the part took the body 2.5 down, below the wheels that are
+    // placed from T0, and the car lay on its floor with its wheels in the air.)
+    car->PlaceAt(t0);
 
     int slot = 0;
     for (int i : {-1, 1}) {
@@ -82,9 +103,13 @@ TZevCarChara* BuildVehicleBody(TZevFrame* rootFrame, TZevCollisionSpace* world)
                 continue;
             car->Wheels[k] = wheel;
             // The hinge turns about the chassis's x axis, with the chassis's z axis as the joint's reference
-            // direction (the wheel's own z axis is its axle, along the hinge).
+            // direction (the wheel's own z axis is its axle, along the hinge). The pivot is on the axle: the
+            // point at the wheel's height in the body's frame, given to the joint in the part's frame.
             TZevJointSettings settings;
-            settings.Pivot = TZevVector(5.0f * fj, 3.25f, 12.5f * fi);
+            const TZevVector onAxle(5.0f * fj, 3.25f, 12.5f * fi);
+            TZevVector pivot;
+            ZevVecTransform(pivot, onAxle, t0);
+            car->RigidPart->WorldToLocal(pivot, settings.Pivot);
             settings.Axis = TZevVector(1.0f, 0.0f, 0.0f);
             settings.Reference = TZevVector(0.0f, 0.0f, 1.0f);
             settings.Size = 4.0f;

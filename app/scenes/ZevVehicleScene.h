@@ -20,7 +20,8 @@ public:
     TZevVector Heading = TZevVector(0.0f, 0.0f, 1.0f); // the car's forward direction along the ground, unit
 };
 
-// The car: a chassis from "objects/chassis.x" at (0, 10, 0) with four wheels from "objects/tireld.x" (drawn
-// with "objects/tire.x") on motor joints, in the world with its frames under the root frame. Null (logged)
-// when the chassis cannot be read; a wheel that cannot be made leaves its slot empty.
+// The car: a chassis from "objects/chassis.x" at (0, 10, 0), its centre of mass 2.5 above that, with four wheels
+// from "objects/tireld.x" (drawn with "objects/tire.x") on motor joints whose hinges run along their axles, in the
+// world with its frames under the root frame. Null (logged) when the chassis cannot be read; a wheel that cannot
+// be made leaves its slot empty.
 TZevCarChara* BuildVehicleBody(TZevFrame* rootFrame, TZevCollisionSpace* world);
