@@ -202,6 +202,10 @@ int LoadInterned(TZevStream* stream, void** slot, bool nilRule)
         return 0;
     TZevLispRef v;
     LispIntern(v, name);
+    // An atom record that names a builtin (no script writes one: the reader gives the builtin) stays an atom, so
+    // that the value saves back as it was read.
+    if (nilRule && !LispIsAtom(v))
+        LispInternAtom(v, name.CStr());
     // The atom nil stands for nil itself.
     if (nilRule && v == NilAtom)
         v = Nil;
