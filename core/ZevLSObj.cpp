@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 // ---- TZevObject ----------------------------------------------------------------------------------------------
 
@@ -245,6 +246,28 @@ bool WriteString(TZevStream* stream, const TZevString& text)
     return WriteCString(stream, text.CStr());
 }
 
+namespace {
+
+// Our writers put no zero byte inside a text: the null text is the one byte 0, any other is its characters. A zero
+// inside one would cut it short wherever it is used or written again, so that a name read back would name
+// something else than the name saved; such a text is refused, and the log says where the zero stands.
+bool TextHasNoInnerZero(const char* buffer, std::int32_t n)
+{
+    const void* zero = n > 1 ? std::memchr(buffer, 0, static_cast<std::size_t>(n)) : nullptr;
+    if (zero == nullptr)
+        return true;
+    std::string line = "object stream: a text of " + std::to_string(n) + " bytes holds a zero byte at " +
+                       std::to_string(static_cast<const char*>(zero) - buffer) + " (\"";
+    for (std::int32_t i = 0; i < n && i < 60; ++i)
+        line += static_cast<unsigned char>(buffer[i]) < 0x20 || buffer[i] == 0x7F ? '?' : buffer[i];
+    line += n > 60 ? "...\"" : "\"";
+    line += "), which no writer puts there; the text is refused\n";
+    ZevDebugLog(line.c_str());
+    return false;
+}
+
+} // namespace
+
 bool ReadString(TZevStream* stream, TZevString* text)
 {
     std::int32_t n = 0;
@@ -252,7 +275,7 @@ bool ReadString(TZevStream* stream, TZevString* text)
         return false;
     TZevString read;
     char* buffer = read.GetBuffer(n);
-    if (!buffer || !ReadBytes(stream, buffer, n))
+    if (!buffer || !ReadBytes(stream, buffer, n) || !TextHasNoInnerZero(buffer, n))
         return false;
     *text = std::move(read);
     return true;
@@ -273,7 +296,7 @@ bool ReadCString(TZevStream* stream, char** text)
     char* buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(n) + 1));
     if (!buffer)
         return false;
-    if (!ReadBytes(stream, buffer, n)) {
+    if (!ReadBytes(stream, buffer, n) || !TextHasNoInnerZero(buffer, n)) {
         std::free(buffer);
         return false;
     }

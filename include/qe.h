@@ -274,7 +274,8 @@ QE_API int QE_QLPlugInXPhBodyCall(const char* functionName, void* argument);
 
 /* ---- Body hierarchy and joints ----------------------------------------------------------------------------- */
 
-/* The new joint, or null when none could be made (the child is attached all the same). */
+/* The new joint, or null when none could be made (the child is attached all the same). The child's matrix is read
+   in the parent's frame: the child moves there, and the bodies hanging from it move with it. */
 QE_API QE_XPhJoint* QE_XPhBodyAddJointChild(QE_XPhBody* parent, QE_XPhBody* child, const float* anchor3,
                                             const float* axis1, const float* axis2, float size);
 QE_API int QE_XPhBodyAddFixedChild(QE_XPhBody* parent, QE_XPhBody* child);

@@ -61,13 +61,15 @@ bool OpenNamedFile(TZevLispRef& result, TZevFile& file, const TZevString& name, 
 } // namespace
 
 bool LispOpenArgFile(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args, TZevFile& file,
-                     const char* mode)
+                     const char* mode, TZevString* nameOut)
 {
     TZevString name;
     if (!LispParseArgs(interp, &args, "s", &name)) {
         result = interp->ArgError;
         return false;
     }
+    if (nameOut)
+        *nameOut = name;
     return OpenNamedFile(result, file, name, mode);
 }
 

@@ -111,9 +111,9 @@ template <class... Values> TZevLispRef LispMakeResult(TZevLispInterpreter* inter
 }
 
 // Opens `file` by the name that is a builtin's one argument ("s"); false, with the argument error or "Cannot Open
-// File!" in `result`, when it cannot be opened.
+// File!" in `result`, when it cannot be opened. The name goes to `name` when one is given (for a log line).
 bool LispOpenArgFile(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args, TZevFile& file,
-                     const char* mode);
+                     const char* mode, TZevString* name = nullptr);
 
 // The body of a builtin (name value) that saves a value: `write` puts the value into the named file; T, or the
 // argument error, "Cannot Open File!" or "Cannot Write File!" in `result`. A failed write leaves the old file.

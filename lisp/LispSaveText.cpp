@@ -5,6 +5,7 @@
 #include "ZevLispSymbols.h"
 
 #include <cstring>
+#include <string>
 
 const char* const LispLoadAtomVariable = "_lisp_LoadAtom_Dummy_Zev_Dont_Define_this";
 
@@ -74,7 +75,8 @@ void SaveAtom(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args
 void LoadAtom(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
 {
     TZevFile file;
-    if (!LispOpenArgFile(result, interp, args, file, "rt"))
+    TZevString name;
+    if (!LispOpenArgFile(result, interp, args, file, "rt", &name))
         return;
     const std::int32_t size = file.GetFileLength();
     TZevString text;
@@ -84,10 +86,18 @@ void LoadAtom(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args
     // A zero byte would end the text early and hide what follows it.
     auto* host = dynamic_cast<TZevLispTextInterpreter*>(interp);
     TZevLispRef datum, variable;
-    if (read && std::memchr(buffer, 0, static_cast<std::size_t>(size)) == nullptr)
+    const bool zero = read && std::memchr(buffer, 0, static_cast<std::size_t>(size)) != nullptr;
+    if (read && !zero)
         LispReadQuotedDatum(host, buffer, datum);
     LispIntern(variable, LispLoadAtomVariable);
     if (datum.IsNull() || !LispIsAtom(variable)) {
+        const char* why = size > MaxTextFileSize ? "it is longer than 64 MB"
+                          : !read                ? "it cannot be read"
+                          : zero                 ? "it holds a zero byte"
+                          : !LispIsAtom(variable) ? "its variable cannot be made"
+                                                 : "it holds no single datum that a quote would read";
+        const std::string line = std::string("LoadAtom: \"") + name.CStr() + "\" is refused: " + why + "\n";
+        ZevDebugLog(line.c_str());
         LispMakeError(result, "Cannot Read File!");
         return;
     }

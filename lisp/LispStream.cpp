@@ -202,6 +202,10 @@ int LoadInterned(TZevStream* stream, void** slot, bool nilRule)
         return 0;
     TZevLispRef v;
     LispIntern(v, name);
+    // An atom record that names a builtin (no script writes one: the reader gives the builtin) stays an atom, so
+    // that the value saves back as it was read.
+    if (nilRule && !LispIsAtom(v))
+        LispInternAtom(v, name.CStr());
     // The atom nil stands for nil itself.
     if (nilRule && v == NilAtom)
         v = Nil;
@@ -570,18 +574,51 @@ bool LoadMadeACycle()
 
 } // namespace
 
+namespace {
+
+// Why the last outermost load on this thread failed ("" when it did not), for the log lines of its callers.
+thread_local std::string LoadFailure;
+
+// What kept an outermost load from reading its first record as a value.
+std::string FirstRecordFailure(bool peeked, std::int32_t bytes, std::uint32_t size, std::uint32_t id,
+                               TZevNameValue reader)
+{
+    if (!peeked)
+        return bytes == 0 ? "it is empty" : "it ends inside its first record";
+    if (reader && !IsValueReader(reader)) {
+        const char* name = GetFunctionDictionary()->GetName(reader);
+        return std::string("its first record is no saved value (it names \"") + (name ? name : "") +
+               "\", the reader of another kind of object)";
+    }
+    if (!reader && size > 8 && id != 0)
+        return "its first record names no reader this program knows";
+    return "a record inside it is damaged, or holds what a saved value may not (a line before this one says which "
+           "where its reader gave a reason)";
+}
+
+} // namespace
+
+const char* LispLoadFailure()
+{
+    return LoadFailure.c_str();
+}
+
 int LispLoadValue(TZevObjectIdTable* table, TZevStream* stream, TZevLispRef* out)
 {
     if (!table || !stream || !out)
         return 0;
     const bool outermost = LoadNesting == 0;
+    if (outermost)
+        LoadFailure.clear();
     ++LoadNesting;
     int ok = 0;
     TZevLispRef v;
     std::uint32_t size = 0, id = 0;
     TZevNameValue reader = 0;
+    const std::int32_t bytes = StreamBytesLeft(stream);
+    const bool peeked = PeekRecord(table, stream, &size, &id, &reader);
     // Only a value kind's reader may stand where a value belongs; an object met again must be a value too.
-    if (PeekRecord(table, stream, &size, &id, &reader) && (!reader || IsValueReader(reader))) {
+    if (peeked && (!reader || IsValueReader(reader))) {
         if (size > 8 && id != 0)
             LoadedIds.push_back(id);
         auto* p = static_cast<TZevLSObj*>(table->ReadRef(stream));
@@ -594,8 +631,12 @@ int LispLoadValue(TZevObjectIdTable* table, TZevStream* stream, TZevLispRef* out
         }
     }
     --LoadNesting;
-    if (outermost && ok && LoadMadeACycle())
+    if (outermost && !ok)
+        LoadFailure = FirstRecordFailure(peeked, bytes, size, id, reader);
+    if (outermost && ok && LoadMadeACycle()) {
         ok = 0;
+        LoadFailure = "its lists loop back on themselves (no script makes such a value)";
+    }
     if (ok)
         *out = v;
     if (outermost) {
@@ -624,13 +665,17 @@ void SaveLispObject(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRe
 void LoadLispObject(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
 {
     TZevFile file;
-    if (!LispOpenArgFile(result, interp, args, file, "rb"))
+    TZevString name;
+    if (!LispOpenArgFile(result, interp, args, file, "rb", &name))
         return;
     TZevObjectIdTable table;
     TZevLispRef value;
     const int ok = LispLoadValue(&table, &file, &value);
     file.Close();
     if (!ok) {
+        const std::string line =
+            std::string("LoadLispObject: \"") + name.CStr() + "\" is refused: " + LispLoadFailure() + "\n";
+        ZevDebugLog(line.c_str());
         LispMakeError(result, "Cannot Read File!");
         return;
     }

@@ -18,6 +18,10 @@ int LispSaveValue(TZevObjectIdTable* table, TZevStream* stream, const TZevLispRe
 // engine object that a damaged stream puts in its place.
 int LispLoadValue(TZevObjectIdTable* table, TZevStream* stream, TZevLispRef* out);
 
+// Why the last outermost LispLoadValue on this thread failed ("" after one that succeeded): the file ends inside
+// its first record, that record is no value's, a record inside it was refused, its lists loop.
+const char* LispLoadFailure();
+
 // Holds every value made while a load runs; empty whenever no load runs.
 extern TZevLispRefList* LispLoadHoldList;
 // Releases what the hold list holds: the end of an outermost load (the saved-body reader calls it at its end).

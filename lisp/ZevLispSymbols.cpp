@@ -102,6 +102,21 @@ void LispIntern(TZevLispRef& out, const TZevString& name)
     LispIntern(out, name.CStr());
 }
 
+void LispInternAtom(TZevLispRef& out, const char* name)
+{
+    if (!name)
+        name = "";
+    TZevLispRefList& bucket = BucketOf(name);
+    for (auto* n = bucket.First(); n != bucket.End(); n = n->next) {
+        const char* s = n->value.Is(TZevAtom::TypeId) ? LispAtom(n->value)->Name.CStr() : nullptr;
+        if (s && std::strcmp(s, name) == 0) {
+            out = n->value;
+            return;
+        }
+    }
+    NewAtom(out, bucket, name);
+}
+
 void LispInternWithSelfValue(TZevLispRef& out, const char* name)
 {
     if (!name)

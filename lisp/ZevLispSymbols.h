@@ -26,6 +26,10 @@ void LispSymbolTableFree();
 // The atom or builtin named `name`; a new atom without value when there is none.
 void LispIntern(TZevLispRef& out, const TZevString& name);
 void LispIntern(TZevLispRef& out, const char* name);
+// The atom named `name`, also where a builtin has that name: one is made and listed after the builtin when there
+// is none. (A saved value's atom record may name a builtin; read as the builtin, it would be saved back as a
+// function.) LispIntern, and so the reader, still finds the builtin first.
+void LispInternAtom(TZevLispRef& out, const char* name);
 // As LispIntern; a new atom gets its own name (an unquoted string) as its value.
 void LispInternWithSelfValue(TZevLispRef& out, const char* name);
 // Enters a builtin (no duplicate check). Called from the registration functions only.

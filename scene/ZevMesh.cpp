@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "Zev3DRenderer.h"
 #include "ZevBmpLandMesh.h"
@@ -310,7 +311,13 @@ TZevPolygonMesh* TZevPolygonMesh::CloneFaceChecked(const TZevMeshData* geometry)
     if (!copy)
         return nullptr;
     copy->Clear();
-    if (geometry && !ZevMeshFaceDirectionPass(*geometry, *copy->Geometry)) {
+    // Its lines in the log name the mesh, and the file it came from.
+    std::string what;
+    if (!SourceFile.IsNull())
+        what = "\"" + std::string(SourceFile.CStr()) + "\", ";
+    what += GetName() != nullptr && *GetName() ? "mesh \"" + std::string(GetName()) + "\""
+                                                : std::string("a mesh without a name");
+    if (geometry && !ZevMeshFaceDirectionPass(*geometry, *copy->Geometry, what.c_str())) {
         copy->Release();
         return nullptr;
     }

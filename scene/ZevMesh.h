@@ -85,6 +85,7 @@ public:
 
     TZevShadowMesh* Shadow = nullptr; // owned, made on the first shadowed drawing
     int32_t ShadowOff = 0;            // never draw a shadow
+    TZevString SourceFile;            // the .x file it was read from (for log lines); null otherwise, never saved
 };
 
 // Its Material is neither drawn nor saved.

@@ -1,8 +1,10 @@
 #include "ZevMeshData.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -276,15 +278,63 @@ struct WeldGrid {
     }
 };
 
+// The edges that a second face runs along in the same direction as a first (each such face counted once per edge).
+int32_t SameWayEdges(const TZevMeshData& data)
+{
+    std::unordered_map<uint32_t, int32_t> edges;
+    int32_t found = 0;
+    for (int32_t f = 0; f < data.FaceCount; ++f) {
+        const TZevMeshFace& face = data.Faces[f];
+        for (uint32_t i = 0; i < face.Count; ++i) {
+            const uint32_t key = (uint32_t(face.Indices[i]) << 16) | face.Indices[(i + 1) % face.Count];
+            const auto [at, added] = edges.emplace(key, f);
+            if (!added && at->second != f)
+                ++found;
+        }
+    }
+    return found;
+}
+
+std::string ShortNumber(float value)
+{
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("?");
+}
+
+// "1 triangle", "2 triangles".
+std::string Counted(int64_t n, const char* one, const char* many = nullptr)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many ? many : std::string(one) + "s");
+}
+
+// "2 edges are run" (with the verb) or "2 edges run".
+std::string Edges(int32_t n, bool verb)
+{
+    return std::to_string(n) + (n == 1 ? (verb ? " edge is run" : " edge run") : (verb ? " edges are run" : " edges run"));
+}
+
+// A line after the pass's own: which mesh, what it found and what was done.
+void LogFaceDirection(const char* what, const std::string& finding)
+{
+    const std::string line = std::string("CheckFaceDirection: ") + (what && *what ? what : "a mesh") + ": " + finding +
+                             "\n";
+    ZevDebugLog(line.c_str());
+}
+
 } // namespace
 
-bool ZevMeshFaceDirectionPass(const TZevMeshData& source, TZevMeshData& out)
+bool ZevMeshFaceDirectionPass(const TZevMeshData& source, TZevMeshData& out, const char* what)
 {
     out.Free();
     if (!source.IndicesInRange())
         return false;
-    if (!ZevMeshFacesConsistent(source))
+    if (!ZevMeshFacesConsistent(source)) {
         ZevDebugLog("pre CheckFaceDirection\n");
+        LogFaceDirection(what, Edges(SameWayEdges(source), true) +
+                                   " along the same way by two faces (a face turned the wrong way, or surfaces that "
+                                   "meet there); its collision copy keeps every face turned as it is");
+    }
     const TZevVertex* vertices = source.Vertices();
 
     // Triangulate: fans from corner 0; faces of fewer than 3 corners disappear.
@@ -396,8 +446,15 @@ bool ZevMeshFaceDirectionPass(const TZevMeshData& source, TZevMeshData& out)
         face.Indices[1] = static_cast<uint16_t>(b);
         face.Indices[2] = static_cast<uint16_t>(c);
     }
-    if (!ZevMeshFacesConsistent(out))
+    if (!ZevMeshFacesConsistent(out)) {
         ZevDebugLog("post CheckFaceDirection\n");
+        LogFaceDirection(what, "its collision copy (" + Counted(int64_t(triangles.size() / 3), "triangle") + " of " +
+                                   Counted(source.FaceCount, "face") + "; " + Counted(n, "vertex", "vertices") +
+                                   ", welded within " + ShortNumber(weld) + ", become " + std::to_string(kept.size()) +
+                                   "; " + Counted(int64_t(triangles.size() / 3) - faces, "triangle") +
+                                   " that closed up dropped) still has " + Edges(SameWayEdges(out), false) +
+                                   " along the same way by two faces; it is used as it is");
+    }
     out.ComputeNormals();
     return true;
 }

@@ -90,9 +90,10 @@ bool ZevMeshDataExtent(const TZevMeshData& data, TZevVector& low, TZevVector& hi
 bool ZevMeshFacesConsistent(const TZevMeshData& data);
 
 // The collision clean-up of a drawing mesh: triangulates, welds vertices closer than 0.05, drops the
-// triangles that welding collapses, computes the normals. Writes its findings to the debug log.
-// False (and `out` empty) when the source refers to vertices it does not have.
-bool ZevMeshFaceDirectionPass(const TZevMeshData& source, TZevMeshData& out);
+// triangles that welding collapses, computes the normals. Writes its findings to the debug log, each with a line
+// that names the mesh by `what` (the file and the mesh's name). False (and `out` empty) when the source refers to
+// vertices it does not have.
+bool ZevMeshFaceDirectionPass(const TZevMeshData& source, TZevMeshData& out, const char* what = nullptr);
 
 // A closed box of 24 vertices and 12 triangles with outward normals. False when allocation fails.
 bool ZevMakeBoxMesh(TZevMeshData* data, float x0, float y0, float z0, float x1, float y1, float z1);

@@ -13,7 +13,7 @@
 
 namespace {
 
-TZevPolygonMesh* BuildMesh(const TZevXMeshRecord& record)
+TZevPolygonMesh* BuildMesh(const TZevXMeshRecord& record, const char* fileName)
 {
     TZevLSObj* made = CreateObjectByName("TZevPolygonMesh");
     auto* mesh = dynamic_cast<TZevPolygonMesh*>(made);
@@ -23,6 +23,8 @@ TZevPolygonMesh* BuildMesh(const TZevXMeshRecord& record)
         return nullptr;
     }
     mesh->SetName(record.Name.c_str());
+    if (fileName)
+        mesh->SourceFile = fileName;
     const int32_t nV = int32_t(record.VertexCount), nF = int32_t(record.FaceCounts.size());
     if (!mesh->SetFaceAndVertexCount(nV, nF)) {
         mesh->Release();
@@ -54,7 +56,7 @@ TZevPolygonMesh* BuildMesh(const TZevXMeshRecord& record)
     return mesh;
 }
 
-TZevFrame* BuildFrame(const TZevXFrameRecord& record)
+TZevFrame* BuildFrame(const TZevXFrameRecord& record, const char* fileName)
 {
     TZevLSObj* made = CreateObjectByName("TZevFrame");
     auto* frame = dynamic_cast<TZevFrame*>(made);
@@ -66,7 +68,7 @@ TZevFrame* BuildFrame(const TZevXFrameRecord& record)
     frame->SetName(record.Name.c_str());
     frame->LocalMatrix = TZevMatrix(record.Matrix);
     for (const TZevXMeshRecord& m : record.Meshes) {
-        TZevPolygonMesh* mesh = BuildMesh(m);
+        TZevPolygonMesh* mesh = BuildMesh(m, fileName);
         if (!mesh) {
             frame->Release();
             return nullptr;
@@ -76,7 +78,7 @@ TZevFrame* BuildFrame(const TZevXFrameRecord& record)
     }
     // Nesting is bounded by the reader (ZevXMaxFrameDepth).
     for (const TZevXFrameRecord& c : record.Children) {
-        TZevFrame* child = BuildFrame(c);
+        TZevFrame* child = BuildFrame(c, fileName);
         if (!child || !frame->AddChild(child)) {
             if (child)
                 child->Release();
@@ -104,7 +106,7 @@ TZevFrame* ReadXText(const char* text, size_t size, const char* fileName)
     }
     for (const std::string& warning : contents.Warnings)
         ZevDebugLog((prefix + warning + "\n").c_str());
-    return BuildFrame(contents.Root);
+    return BuildFrame(contents.Root, fileName);
 }
 
 } // namespace

@@ -7,10 +7,12 @@
 #include "ZevListView.h"
 #include "ZevPhscs2World.h"
 #include "ZevPhysicsSaveLoad.h"
+#include "ZevRigidLink.h"
 #include "ZevVecInline.h"
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 TZevScriptBodyFactory ZevScriptBodyFactory = nullptr;
 TZevRefReader ZevScriptBodyLoadFunction = nullptr;
@@ -62,6 +64,45 @@ template <class F> void ForChildCharas(TZevGameChara* body, F f)
         TZevFMCTTree* tree = static_cast<TZevFMCTTree*>(c);
         if (tree->objectType == ZevCollisionTypeInfo(ZevTypeGameChara))
             f(static_cast<TZevGameChara*>(tree));
+    }
+}
+
+// The bodies below `top` with parts of their own follow its part from the pose `before` to where it is now, so
+// that a tree joined to a parent moves whole: their matrices are relative to it, and their joints to it hold. Left
+// behind, a chain joined from the bottom up was torn at its lower joints by the join of its top (and a saved copy,
+// placed from those matrices, no longer stepped as the original). The links on every part moved forget where
+// their points were, as after any move that is no step: else their dampers would take the move for a motion.
+void CarryBodiesBelow(TZevGameChara* top, const TZevMatrix& before)
+{
+    const TZevMatrix& after = top->MainPart->Matrix;
+    TZevMatrix inverse;
+    if (std::memcmp(before.m, after.m, sizeof before.m) == 0 || !ZevMatInverse(inverse, before))
+        return;
+    TZevMatrix move;
+    ZevMatMultiply(move, inverse, after);
+    std::vector<TZevPhscs2RigidBody*> moved{top->MainPart};
+    std::vector<TZevGameChara*> stack;
+    ForChildCharas(top, [&](TZevGameChara* child) { stack.push_back(child); });
+    while (!stack.empty()) {
+        TZevGameChara* body = stack.back();
+        stack.pop_back();
+        if (body->MainPart == body->RigidPart && body->DeformPart == nullptr) {
+            TZevMatrix pose;
+            ZevMatMultiply(pose, body->RigidPart->Matrix, move);
+            body->RigidPart->SetMatrix(pose);
+            body->ClearContactHit();
+            body->AdvanceStep(0.0f);
+            body->AdvanceStep(0.0f);
+            moved.push_back(body->RigidPart);
+        }
+        ForChildCharas(body, [&](TZevGameChara* child) { stack.push_back(child); });
+    }
+    for (TZevPhscs2RigidBody* part : moved) {
+        for (TZevReleasableLink* item : ZevItems<TZevReleasableLink>(part->RigidLinks)) {
+            TZevRigidLink* link = static_cast<TZevRigidLink*>(item);
+            link->Advance();
+            link->Advance();
+        }
     }
 }
 
@@ -534,10 +575,12 @@ TZevJoint* TZevGameChara::AttachChildByJoint(TZevGameChara* child, const TZevJoi
     TZevPhscs2RigidBody* parentPart = MainPart != nullptr ? MainPart : RigidPart;
     TZevMatrix pose;
     ZevMatMultiply(pose, frame, parentPart->Matrix);
+    const TZevMatrix before = child->MainPart->Matrix;
     child->MainPart->SetMatrix(pose);
     child->ClearContactHit();
     child->AdvanceStep(0.0f);
     child->AdvanceStep(0.0f);
+    CarryBodiesBelow(child, before);
     TZevJoint* joint =
         CreateJoint(parentPart, child->MainPart, settings.Pivot, settings.Axis, settings.Reference, settings.Size);
     if (child->ParentJoint != nullptr)

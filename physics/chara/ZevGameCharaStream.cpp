@@ -9,6 +9,7 @@
 #include "ZevNameTable.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,32 @@ bool IsAncestorOrSelf(const TZevCollisionNode* node, const TZevCollisionNode* bo
     return false;
 }
 
+// The bodies attached to a character in the order a load lists them again: the one it hangs from, then those that
+// hang from it in the tree's order, then any other. The list itself keeps the order of the attachments, which
+// differs for a tree joined from the bottom up; written so, the first records of the bodies moved from one
+// generation of a save to the next.
+std::vector<TZevGameChara*> AttachedInLoadOrder(TZevGameChara* c)
+{
+    std::vector<TZevGameChara*> listed;
+    for (TZevGameChara* other : ZevItems<TZevGameChara>(c->AttachList))
+        listed.push_back(other);
+    std::vector<TZevGameChara*> ordered;
+    const auto take = [&](const auto* node) {
+        for (auto it = listed.begin(); it != listed.end(); ++it) {
+            if (node != nullptr && *it == node) {
+                ordered.push_back(*it);
+                listed.erase(it);
+                return;
+            }
+        }
+    };
+    take(c->Parent());
+    for (TZevCTree* child = c->FirstChildTree(); child != nullptr && !listed.empty(); child = child->NextSiblingTree())
+        take(child);
+    ordered.insert(ordered.end(), listed.begin(), listed.end());
+    return ordered;
+}
+
 } // namespace
 
 int TZevGameChara_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, void* object)
@@ -69,7 +96,7 @@ int TZevGameChara_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, voi
     for (TZevPhscs2Obj* object : ZevItems<TZevPhscs2Obj>(c->StateObjects))
         ok = WriteRigidRef(table, stream, object) && ok;
     ok = WriteInt32(stream, c->AttachList.GetCount()) && ok;
-    for (TZevGameChara* other : ZevItems<TZevGameChara>(c->AttachList))
+    for (TZevGameChara* other : AttachedInLoadOrder(c))
         ok = WriteCharaRef(table, stream, other) && ok;
     ok = table->WriteRef(stream, TZevJoint_SaveFunction, TZevJoint_LoadFunction,
                          c->ParentJoint != nullptr ? static_cast<TZevReleasableLink*>(c->ParentJoint) : nullptr) != 0 &&

@@ -507,6 +507,28 @@ TEST_F(BodiesTest, AVisualShowsEveryMeshOfTheFileAsALoadedBodyShowsThem)
     EXPECT_EQ(Run("(LoadXPhBodyVisual (MakeEmptyXPhBody) \"" + real + "test_cube_text.x\")"), "t\n");
 }
 
+// A box in a turned frame inside a turned frame (a fixture of ours; no other file nests turned frames two deep):
+// each frame's matrix applies before its parent's, so a point (x, y, z) of the box shows at (z - 1, x, y), in the
+// body's visual and in a body tree loaded from the file. Multiplied the other way it showed at (2 - y, 3 - z, x).
+TEST_F(BodiesTest, ATurnedFrameInATurnedFrameIsPlacedByItsOwnMatrixFirst)
+{
+    const std::string file = std::string(QE_TESTDATA_DIR) + "/x/nested_turned.x";
+    const TZevVector low(-1.0f, 0.0f, 0.0f), high(-0.75f, 1.0f, 0.5f);
+    QE_XPhBody* loaded = QE_LoadXPhBody(file.c_str());
+    ASSERT_NE(loaded, nullptr);
+    QE_XPhBody* empty = QE_MakeEmptyXPhBody();
+    ASSERT_EQ(QE_LoadXPhBodyVisual(empty, file.c_str()), 1);
+    TShown visual;
+    AddShown(visual, Body(empty)->visualMesh, IdentityMatrix);
+    for (const TShown& shown : {ShownByTree(Body(loaded)), visual}) {
+        EXPECT_EQ(shown.vertices, 8);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR((&shown.low.x)[axis], (&low.x)[axis], 1e-5f) << axis;
+            EXPECT_NEAR((&shown.high.x)[axis], (&high.x)[axis], 1e-5f) << axis;
+        }
+    }
+}
+
 // A file that gives no mesh changes nothing, and the log says why, naming the file.
 TEST_F(BodiesTest, AVisualFromAFileWithoutAMeshIsRefusedWithALine)
 {

@@ -5,7 +5,12 @@
 #include "EngineTestHost.h"
 #include "../common/TestFiles.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +133,100 @@ TEST_F(BodyValueResave, ATurnedJointedTreeSavesTheSameBytesEveryGeneration)
             ASSERT_TRUE(ReadFile(to) == first) << "generation " << g;
         }
     }
+}
+
+// A chain of four turned bodies joined in each order of its three joints (the lower pairs first, the top first,
+// from the middle out): the saved value and the body file re-save the same bytes from the first save on, and a
+// copy read back steps as the original does. Joined from the bottom up, the bodies below a joined top stayed where
+// they were while their matrices, relative to it, moved with it: the chain was torn at its lower joints, its copy
+// (placed from those matrices) stepped 0.1 apart from it, and the first save listed the attached bodies in another
+// order than every later one.
+TEST_F(BodyValueResave, AChainJoinedInAnyOrderResavesTheSameAndItsCopyStepsAsItDoes)
+{
+    const char* const bodies =
+        "(def a (LoadXPhBody \"lbox.x\")) (def b (LoadXPhBody \"lbox.x\")) (def c (LoadXPhBody \"lbox.x\")) "
+        "(def d (LoadXPhBody \"lbox.x\")) "
+        "(SetXPhBodyMat a '((0.8 0.6 0) (-0.6 0.8 0) (0 0 1) (0 0 0))) "
+        "(SetXPhBodyMat b '((1 0 0) (0 0.8 0.6) (0 -0.6 0.8) (0 0 3))) "
+        "(SetXPhBodyMat c '((0.8 0 -0.6) (0 1 0) (0.6 0 0.8) (0 0 6))) "
+        "(SetXPhBodyMat d '((0.6 -0.8 0) (0.8 0.6 0) (0 0 1) (0.5 0 9)))";
+    const std::array<const char*, 3> joins = {
+        "(XPhBodyAddJointChild a b '(0 0 1.5) '(1 0 0) '(0 1 0) 1.0)",
+        "(XPhBodyAddJointChild b c '(0 0 1.5) '(1 0 0) '(0 1 0) 1.0)",
+        "(XPhBodyAddJointChild c d '(0 0 1.5) '(0 1 0) '(1 0 0) 1.0)",
+    };
+    // The 12 numbers of each body's world matrix (its rows), a to d.
+    const auto poses = [this](const std::string& names) {
+        std::vector<float> numbers;
+        const std::string answer = Run(names);
+        for (const char* at = answer.c_str(); *at;) {
+            char* end = nullptr;
+            const float f = std::strtof(at, &end);
+            if (end != at) {
+                numbers.push_back(f);
+                at = end;
+            } else {
+                ++at;
+            }
+        }
+        return numbers;
+    };
+    const std::string original = "(GetXPhBodyGMat a) (GetXPhBodyGMat b) (GetXPhBodyGMat c) (GetXPhBodyGMat d)";
+    const std::string copy = "(GetXPhBodyGMat (car v)) (GetXPhBodyGMat (car (cdr v))) "
+                             "(GetXPhBodyGMat (car (cdr (cdr v)))) (GetXPhBodyGMat (car (cdr (cdr (cdr v)))))";
+    std::array<int, 3> order = {0, 1, 2};
+    do {
+        const std::string name = std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]);
+        SCOPED_TRACE("joined in the order " + name);
+        ASSERT_EQ(QE_PhOnlyInit(), 1);
+        ASSERT_EQ(Run(bodies).find("Error"), std::string::npos);
+        for (int j : order)
+            ASSERT_EQ(Run(joins[j]), "<LSObj TZevLispXPhJoint>\n");
+        ASSERT_EQ(Run("(SaveLispObject \"g0.val\" (list a b c d))"), "t\n");
+        const std::string first = ReadFile("g0.val");
+        for (int g = 1; g <= 4; ++g) {
+            const std::string from = "g" + std::to_string(g - 1) + ".val";
+            const std::string to = "g" + std::to_string(g) + ".val";
+            ASSERT_EQ(Run("(SaveLispObject \"" + to + "\" (LoadLispObject \"" + from + "\"))"), "t\n");
+            EXPECT_TRUE(ReadFile(to) == first) << "generation " << g;
+        }
+
+        // Its body file, through the script's save and the host's, generation after generation.
+        ASSERT_EQ(Run("(setq a (XPhObjSaveLoadTest a \"s0.body\"))"), "a\n");
+        const std::string file = ReadFile("s0.body");
+        QE_XPhBody* body = QE_XPhBodyLoadFromFile("s0.body");
+        for (int g = 1; g <= 4; ++g) {
+            ASSERT_NE(body, nullptr);
+            ASSERT_EQ(QE_XPhBodyAddToWorld(body), 1);
+            const std::string saved = "s" + std::to_string(g) + ".body";
+            ASSERT_EQ(QE_XPhBodySaveToFile(body, saved.c_str()), 1);
+            EXPECT_TRUE(ReadFile(saved) == file) << "generation " << g;
+            body = QE_XPhBodyLoadFromFile(saved.c_str());
+        }
+
+        // The original, saved as joined, and its copy, each alone in a world, after 100 steps.
+        ASSERT_EQ(QE_PhOnlyInit(), 1);
+        ASSERT_EQ(Run(bodies).find("Error"), std::string::npos);
+        for (int j : order)
+            ASSERT_EQ(Run(joins[j]), "<LSObj TZevLispXPhJoint>\n");
+        ASSERT_EQ(Run("(SaveLispObject \"o.val\" (list a b c d))"), "t\n");
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(QE_PhOnlyStep(), 1);
+        const std::vector<float> stepped = poses(original);
+        ASSERT_EQ(QE_PhOnlyInit(), 1);
+        ASSERT_EQ(Run("(def v (LoadLispObject \"o.val\"))"), "v\n");
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(QE_PhOnlyStep(), 1);
+        const std::vector<float> read = poses(copy);
+        ASSERT_EQ(stepped.size(), 48u);
+        ASSERT_EQ(read.size(), 48u);
+        float apart = 0.0f;
+        for (std::size_t i = 0; i < stepped.size(); ++i)
+            apart = std::max(apart, std::fabs(read[i] - stepped[i]));
+        // Float noise: up to 2e-5 here (a chain joined from the top stays within 8e-6); 0.5e-3 to 8 when the
+        // bodies below a joined top, or their links, are left behind.
+        EXPECT_LT(apart, 1e-4f);
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 // A body file of the same tree: read, added to the world (no step) and saved again, at every generation the same

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,53 @@ TEST_F(LispStream, ValueFileBuiltins)
     EXPECT_EQ(Run("(LoadLispObject \"damaged.bin\")"),
               "Error: Cannot Read File!\n   in \"(LoadLispObject \"damaged.bin\")\"\n\n");
     EXPECT_EQ(Run("(SaveLispObject 1 2)"), "Error: Bad Argument!\n   in \"(SaveLispObject 1 2)\"\n\n");
+}
+
+// A file that LoadLispObject refuses answers the system's "Cannot Read File!", and the log names the file and why.
+TEST_F(LispStream, ARefusedValueFileIsNamedWithItsReasonInTheLog)
+{
+    // A record: its size, its id, its reader's name, then what the reader reads.
+    const auto record = [](const std::string& reader, const std::string& rest) {
+        std::string bytes(8, '\0');
+        const std::uint32_t length = static_cast<std::uint32_t>(reader.size());
+        bytes += std::string(reinterpret_cast<const char*>(&length), 4) + reader + rest;
+        const std::uint32_t size = static_cast<std::uint32_t>(bytes.size()), id = 1;
+        std::memcpy(&bytes[0], &size, 4);
+        std::memcpy(&bytes[4], &id, 4);
+        return bytes;
+    };
+    const std::vector<unsigned char> listBytes = Save(Eval("'(1 2 3)"));
+    std::string list(listBytes.begin(), listBytes.end());
+    list.replace(list.rfind("TI_LF"), 5, "TX_LF");
+    TZevLispRef cycle = Eval("(list 1 (list 2) 3)");
+    LispPair(LispPair(LispPair(cycle)->Cdr)->Car)->Cdr = cycle;
+    const std::vector<unsigned char> cycleBytes = Save(cycle);
+    LispPair(LispPair(LispPair(cycle)->Cdr)->Car)->Cdr = Nil;
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"empty.bin", "", "it is empty"},
+        {"short.bin", std::string("\x40\0\0\0\x01\0", 6), "it ends inside its first record"},
+        {"node.bin", record("TestNode_LoadFunction", std::string("\x04\0\0\0node", 8)),
+         "its first record is no saved value (it names \"TestNode_LoadFunction\", the reader of another kind of "
+         "object)"},
+        {"unknown.bin", record("NoSuchReader_LF", ""), "its first record names no reader this program knows"},
+        {"inner.bin", list, "a record inside it is damaged, or holds what a saved value may not"},
+        {"cycle.bin", std::string(cycleBytes.begin(), cycleBytes.end()),
+         "its lists loop back on themselves (no script makes such a value)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(c.file, std::ios::binary) << c.bytes;
+        const std::string call = std::string("(LoadLispObject \"") + c.file + "\")";
+        EXPECT_EQ(Run(call), "Error: Cannot Read File!\n   in \"" + call + "\"\n\n");
+        std::ifstream in("ZevDebug.txt", std::ios::binary);
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find(std::string("LoadLispObject: \"") + c.file + "\" is refused: " + c.why), std::string::npos)
+            << log;
+    }
 }
 
 } // namespace

@@ -87,6 +87,11 @@ TEST_F(LispSaveText, TextThatIsNotExactlyOneDatumIsAnError)
     }
     WriteFile("bad.txt", std::string("(1 2)\0(print 5)", 15));
     EXPECT_EQ(Run("(LoadAtom \"bad.txt\")"), cannotRead);
+    // The log names the file and why.
+    const std::string log = FileText("ZevDebug.txt");
+    EXPECT_NE(log.find("LoadAtom: \"bad.txt\" is refused: it holds no single datum that a quote would read\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("LoadAtom: \"bad.txt\" is refused: it holds a zero byte\n"), std::string::npos);
     // Blanks and comments around the datum are fine.
     WriteFile("spaced.txt", "  ; saved\n (3 4) \n");
     EXPECT_EQ(Run("(LoadAtom \"spaced.txt\")"), "(3 4)\n");

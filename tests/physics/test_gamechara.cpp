@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -382,6 +384,34 @@ TEST_F(GameChara, AttachmentSharesThePartAndLeavingGivesItBack)
     for (int i = 0; i < 20; ++i)
         world->Step(0.02f);
     world->DeleteBody(parent); // the attached child goes with it
+}
+
+// A body's matrix, relative to its parent, is held as it was placed while its part, its offset and its parent's
+// world matrix stay as they were: a parent that moves (its part placed anew and aligned, as setting a joint's angle
+// does) lets go of the hold of a child whose part stayed, which keeps its place in the world rather than going
+// along with the parent.
+TEST_F(GameChara, AHeldPoseLetsGoWhenTheParentMoves)
+{
+    TZevGameChara* parent = Box(0, 5, 0);
+    TZevGameChara* child = Box(2, 5, 0);
+    TZevJointSettings settings;
+    settings.Pivot = TZevVector(1.0f, 0.0f, 0.0f);
+    ASSERT_NE(parent->AttachChildByJointAt(child, settings, ZevMatTranslation(2.0f, 0.0f, 0.0f)), nullptr);
+    world->Step(0.02f);
+    child->PlaceAt(child->GetMatrix()); // held
+    const TZevMatrix before = child->worldMatrix;
+    const TZevMatrix part = child->RigidPart->Matrix;
+
+    TZevMatrix turn, turned;
+    ZevMatRotationZ(turn, 1.5707964f);
+    ZevMatMultiply(turned, turn, parent->RigidPart->Matrix);
+    parent->RigidPart->SetMatrix(turned);
+    parent->AlignToPart();
+    ASSERT_GT(std::fabs(parent->worldMatrix.m[0] - 1.0f), 0.5f); // the parent turned
+    child->AlignToPart();
+    EXPECT_TRUE(std::memcmp(child->RigidPart->Matrix.m, part.m, sizeof part.m) == 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(child->worldMatrix.m[i], before.m[i], 1e-4f) << i;
 }
 
 } // namespace

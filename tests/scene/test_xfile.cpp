@@ -131,6 +131,39 @@ TEST_F(XFileTest, ARefusedFileIsNamedWithItsReasonInTheLog)
     }
 }
 
+// A mesh two of whose faces run along an edge the same way: the face pass's lines ("pre CheckFaceDirection" and
+// "post CheckFaceDirection", as the system words them) are each followed by one that names the file and the mesh,
+// what was found and what was done.
+TEST_F(XFileTest, TheFacePassSaysWhichFileAndMeshAndWhatWasDone)
+{
+    const std::string file = "turned.x";
+    std::ofstream(file) << "xof 0302txt 0064\nMesh lid { 5; 0;0;0;, 1;0;0;, 0;1;0;, 0;-1;0;, 1.01;0;0;;\n"
+                           " 3; 3;0,1,2;, 3;0,1,3;, 3;1,4,2;; }\n";
+    TZevFrame* root = ZevLoadXFile(file.c_str());
+    ASSERT_NE(root, nullptr);
+    std::vector<TZevPolygonMesh*> meshes = MeshesOf(root);
+    ASSERT_EQ(meshes.size(), 1u);
+    TZevPolygonMesh* copy = meshes[0]->CloneFaceChecked();
+    ASSERT_NE(copy, nullptr);
+    copy->Release();
+    root->Release();
+    std::ifstream in("ZevDebug.txt");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("pre CheckFaceDirection\nCheckFaceDirection: \"turned.x\", mesh \"lid\": 1 edge is run "
+                             "along the same way by two faces (a face turned the wrong way, or surfaces that meet "
+                             "there); its collision copy keeps every face turned as it is\n"),
+              std::string::npos)
+        << log.str();
+    // Vertex 4 is welded into vertex 1, and the triangle on both goes.
+    EXPECT_NE(log.str().find("post CheckFaceDirection\nCheckFaceDirection: \"turned.x\", mesh \"lid\": its collision "
+                             "copy (3 triangles of 3 faces; 5 vertices, welded within 0.05, become 4; 1 triangle that "
+                             "closed up dropped) still has 1 edge run along the same way by two faces; it is used as it "
+                             "is\n"),
+              std::string::npos)
+        << log.str();
+}
+
 TEST_F(XFileTest, TopLevelMeshAndMaterialChoices)
 {
     const std::string text = "xof 0302txt 0064\n"
