@@ -32,15 +32,27 @@ namespace {
 TZevLSObj* CreateTZevLispXPhBody() { return ZevCreateRegistered<TZevLispXPhBody>(&TZevLispXPhBodyClassRecord); }
 TZevLSObj* CreateTZevLispXPhJoint() { return ZevCreateRegistered<TZevLispXPhJoint>(&TZevLispXPhJointClassRecord); }
 
-// Destroys a body, through its world when it is in one (a body deleted during the callback walk goes once the
-// walk is over).
-void DestroyBody(TZevGameChara* body)
+void DestroyBodyNow(TZevGameChara* body)
 {
     QEForgetBody(body);
     if (TZevPhscs2World* world = ZevBodyWorld(body))
         world->DeleteBody(body);
     else
         delete body;
+}
+
+// Destroys a body, through its world when it is in one (a body deleted during the callback walk goes once the
+// walk is over). A body going already is left to that. Asked for by a host function outside the walk, it goes
+// once the engine call is over: the engine may be destroying or saving it, or a body above or below it.
+void DestroyBody(TZevGameChara* body)
+{
+    if (QEBodyGoing(body))
+        return;
+    const TZevPhscs2World* world = ZevBodyWorld(body);
+    if (ZevInHostCall() && !(world && world->InCallbackWalk()))
+        QERetireBody(body, DestroyBodyNow);
+    else
+        DestroyBodyNow(body);
 }
 
 } // namespace
@@ -123,7 +135,7 @@ TZevLispXPhBody* QEScriptBodyWrapper(TZevLSObj* object)
 TZevGameChara* QEScriptBody(TZevLSObj* object)
 {
     TZevLispXPhBody* wrapper = QEScriptBodyWrapper(object);
-    return wrapper ? wrapper->Body : nullptr;
+    return wrapper && wrapper->Body && !QEBodyGoing(wrapper->Body) ? wrapper->Body : nullptr;
 }
 
 TZevLispXPhJoint* QEScriptJointWrapper(TZevLSObj* object)
@@ -381,7 +393,8 @@ void GetXPhBodyLispObj(TZevLispRef& out, TZevGameChara* body)
     out.Clear();
     if (!body)
         return;
-    if (LispIsLSObj(body->ScriptWrapper) && QEScriptBody(LispLSObj(body->ScriptWrapper)->Object) == body) {
+    if (LispIsLSObj(body->ScriptWrapper) && QEScriptBodyWrapper(LispLSObj(body->ScriptWrapper)->Object) &&
+        QEScriptBodyWrapper(LispLSObj(body->ScriptWrapper)->Object)->Body == body) {
         out = body->ScriptWrapper;
         return;
     }
@@ -698,12 +711,12 @@ extern "C" QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName)
 
 namespace {
 
-// The first body at the top of the world's body tree that is not waiting for deletion, or null.
+// The first body at the top of the world's body tree that is not going already, or null.
 TZevGameChara* FirstWorldBody(TZevPhscs2World* world)
 {
     for (TZevCTree* tree = world->activeRoot->FirstChildTree(); tree; tree = tree->NextSiblingTree()) {
         TZevGameChara* body = dynamic_cast<TZevGameChara*>(tree);
-        if (body && !world->IsDeletionPending(body))
+        if (body && !QEBodyGoing(body))
             return body;
     }
     return nullptr;

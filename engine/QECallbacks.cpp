@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include "ZevPhscs2World.h"
 #include "ZevPhysicsSaveLoad.h"
 
 TZevClassRecord TZevGCFuncCFuncLIClassRecord;
@@ -184,8 +185,8 @@ int TZevGCFuncCFuncLI_SaveFunction(TZevObjectIdTable* table, TZevStream* stream,
     ok = ok && WriteInt32(stream, 0);
     if (ok && carrier->SaveFunction) {
         TZevStreamHandle handle(stream, table);
-        carrier->SaveFunction(QEBodyHandle(carrier->Body), reinterpret_cast<QE_StreamHandle*>(&handle),
-                              carrier->HostData);
+        ZevCallHost(carrier->SaveFunction, QEBodyHandle(carrier->Body), reinterpret_cast<QE_StreamHandle*>(&handle),
+                    carrier->HostData);
         const std::int32_t end = stream->Tell();
         ok = stream->Seek(countAt) && WriteInt32(stream, end - countAt - 4) && stream->Seek(end);
     }
@@ -252,8 +253,8 @@ int TZevGCFuncCFuncLI_LoadFunction(TZevObjectIdTable* table, TZevStream* stream,
         }
         bytes.Seek(0);
         TZevStreamHandle handle(&bytes, table);
-        carrier->HostData = carrier->LoadFunction(QEBodyHandle(carrier->Body),
-                                                  reinterpret_cast<QE_StreamHandle*>(&handle));
+        carrier->HostData = ZevCallHost(carrier->LoadFunction, QEBodyHandle(carrier->Body),
+                                        reinterpret_cast<QE_StreamHandle*>(&handle));
         stream->Seek(at);
     }
     stream->Seek(stream->Tell() + count);
@@ -430,7 +431,7 @@ void QLPlugInXPhBodyCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevL
     const auto function = QEResolveHostFunction<QECallKind>(name.CStr() ? name.CStr() : "", "QLPlugInXPhBodyCall");
     if (!function)
         return;
-    function(QEBodyHandle(body));
+    ZevCallHost(function, QEBodyHandle(body));
     result = T;
 }
 
@@ -491,7 +492,7 @@ TZevGCFuncCFuncLI::~TZevGCFuncCFuncLI()
     if (NextLive)
         NextLive->PrevLive = PrevLive;
     if (ReleaseFunction)
-        ReleaseFunction(QEBodyHandle(Body), HostData);
+        ZevCallHost(ReleaseFunction, QEBodyHandle(Body), HostData);
 }
 
 TZevRefWriter TZevGCFuncCFuncLI::GetSaveFunction() const
@@ -517,10 +518,11 @@ bool TZevGCFuncCFuncLI::IsLive(const void* carrier)
 
 void ZevExternGCFuncCFunc(TZevGameChara* body, void* user)
 {
-    // The host may destroy the body, and with it this carrier: nothing of the carrier is touched after the call.
+    // Nothing of the carrier is touched after the call, though a deletion of the body waits for the walk's end.
+    // A body whose deletion the host asked for (or one above it), or whose world it ended, calls no more.
     TZevGCFuncCFuncLI* carrier = static_cast<TZevGCFuncCFuncLI*>(user);
-    if (carrier && carrier->StepFunction)
-        carrier->StepFunction(QEBodyHandle(body), carrier->HostData);
+    if (carrier && carrier->StepFunction && !QEIsWorldEnding(ZevBodyWorld(body)) && !QEBodyGoing(body))
+        ZevCallHost(carrier->StepFunction, QEBodyHandle(body), carrier->HostData);
 }
 
 void ZevEngineRegisterCallbacks()
@@ -622,7 +624,7 @@ extern "C" QE_API int QE_QLPlugInXPhBodyCall(const char* functionName, void* arg
         const auto function = QEResolveHostFunction<QECallKind>(functionName, "QE_QLPlugInXPhBodyCall");
         if (!function)
             return 0;
-        function(argument);
+        ZevCallHost(function, argument);
         return 1;
     });
 }

@@ -109,6 +109,7 @@ TZevGameChara::TZevGameChara()
 
 TZevGameChara::~TZevGameChara()
 {
+    Destroying = true;
     if (StopFlagSlot != nullptr) {
         *StopFlagSlot = 1;
         StopFlagSlot = nullptr;
