@@ -5,76 +5,81 @@
 #include <deque>
 #include <utility>
 
+// Per thread: a host function calls back into the engine on the thread that called it. Plain data, so that a
+// thread's end or the program's destroys nothing in it: the queue is made by the first action put off and freed
+// once it has run (work put off at the program's end runs after the thread's own objects are gone).
+struct TZevHostCallState {
+    int HostDepth;
+    int BusyDepth; // engine calls and host calls
+    std::deque<std::function<void()>>* Waiting;
+};
+
 namespace {
 
-// Per thread: a host function calls back into the engine on the thread that called it.
-thread_local int HostDepth = 0;
-thread_local int BusyDepth = 0; // engine calls and host calls
-// Made by the first action put off and freed once the queue has run: nothing of it outlives an engine call (work
-// put off at the program's end runs after the thread's own objects are gone).
-thread_local std::deque<std::function<void()>>* Waiting = nullptr;
+thread_local TZevHostCallState ThisThread{0, 0, nullptr};
 
-void RunWaiting() noexcept
+void RunWaiting(TZevHostCallState& state) noexcept
 {
     // Still counted as busy: what the actions put off joins this same queue.
-    while (Waiting != nullptr && !Waiting->empty()) {
-        std::function<void()> action = std::move(Waiting->front());
-        Waiting->pop_front();
+    while (!state.Waiting->empty()) {
+        std::function<void()> action = std::move(state.Waiting->front());
+        state.Waiting->pop_front();
         try {
             action();
         } catch (...) {
             ZevDebugLog("host calls: work put off until the engine call's end failed\n");
         }
     }
-    delete Waiting;
-    Waiting = nullptr;
+    delete state.Waiting;
+    state.Waiting = nullptr;
 }
 
-void Leave() noexcept
+void Leave(TZevHostCallState& state) noexcept
 {
-    if (BusyDepth == 1)
-        RunWaiting();
-    --BusyDepth;
+    if (state.BusyDepth == 1 && state.Waiting != nullptr)
+        RunWaiting(state);
+    --state.BusyDepth;
 }
 
 } // namespace
 
-TZevHostCall::TZevHostCall()
+TZevHostCall::TZevHostCall() : State(&ThisThread)
 {
-    ++HostDepth;
-    ++BusyDepth;
+    ++State->HostDepth;
+    ++State->BusyDepth;
 }
 
 TZevHostCall::~TZevHostCall()
 {
-    --HostDepth;
-    Leave();
+    --State->HostDepth;
+    Leave(*State);
 }
 
-TZevEngineCall::TZevEngineCall()
+TZevEngineCall::TZevEngineCall() : State(&ThisThread)
 {
-    ++BusyDepth;
+    ++State->BusyDepth;
 }
 
 TZevEngineCall::~TZevEngineCall()
 {
-    Leave();
+    Leave(*State);
 }
 
 bool ZevInHostCall()
 {
-    return HostDepth > 0;
+    return ThisThread.HostDepth > 0;
 }
 
 void ZevWhenEngineIdle(std::function<void()> action)
 {
     if (!action)
         return;
-    if (Waiting == nullptr)
-        Waiting = new std::deque<std::function<void()>>;
-    Waiting->push_back(std::move(action));
-    if (BusyDepth == 0) {
-        ++BusyDepth;
-        Leave();
+    TZevHostCallState& state = ThisThread;
+    if (state.Waiting == nullptr)
+        state.Waiting = new std::deque<std::function<void()>>;
+    state.Waiting->push_back(std::move(action));
+    if (state.BusyDepth == 0) {
+        ++state.BusyDepth;
+        Leave(state);
     }
 }

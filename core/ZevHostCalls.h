@@ -7,6 +7,8 @@
 
 #include <functional>
 
+struct TZevHostCallState; // this thread's
+
 // Held around each call of a host function.
 class TZevHostCall {
 public:
@@ -14,6 +16,9 @@ public:
     ~TZevHostCall();
     TZevHostCall(const TZevHostCall&) = delete;
     TZevHostCall& operator=(const TZevHostCall&) = delete;
+
+private:
+    TZevHostCallState* State;
 };
 
 // Held around each entry into the engine from outside (an exported function): work put off by the host calls
@@ -24,6 +29,9 @@ public:
     ~TZevEngineCall();
     TZevEngineCall(const TZevEngineCall&) = delete;
     TZevEngineCall& operator=(const TZevEngineCall&) = delete;
+
+private:
+    TZevHostCallState* State; // found once: every export holds one, and a thread's own data costs a lookup
 };
 
 // Whether a host function runs on this thread (at any depth below the current code).
