@@ -4,6 +4,7 @@
 #include "LispLSObj.h"
 #include "LispStream.h"
 #include "QEBodyState.h"
+#include "QECallbacks.h"
 #include "QEContext.h"
 #include "QEInit.h"
 #include "QEJoints.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,8 +170,12 @@ bool IsFirstOccurrence(TZevStream* stream)
 int TZevLispXPhBody_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, void* object)
 {
     TZevLispXPhBody* wrapper = QEScriptBodyWrapper(static_cast<TZevLSObj*>(object));
-    return table->WriteRef(stream, TZevGameChara_SaveFunction, TZevGameChara_LoadFunction,
-                           wrapper ? wrapper->Body : nullptr);
+    TZevGameChara* body = wrapper ? wrapper->Body : nullptr;
+    // A body met for the first time: its host save functions run before it is written.
+    std::optional<TQEPreparedSave> prepared;
+    if (body && !table->Holds(body))
+        prepared.emplace(body);
+    return table->WriteRef(stream, TZevGameChara_SaveFunction, TZevGameChara_LoadFunction, body);
 }
 
 // Bodies and joints read for script values belong to one load of physics objects, which ends with the outermost
@@ -688,6 +694,7 @@ extern "C" QE_API int QE_XPhBodySaveToFile(QE_XPhBody* handle, const char* fileN
         TZevGameChara* body = QEBody(handle);
         if (!body || !fileName)
             return 0;
+        TQEPreparedSave prepared(body);
         return SaveXPhBodyFile(fileName, body, LispHost);
     });
 }
@@ -865,8 +872,13 @@ void XPhObjSaveLoadTest(TZevLispRef& result, TZevLispInterpreter* interp, TZevLi
 {
     TZevString name;
     TZevGameChara* body = QEParseBody(result, interp, args, "os", &name);
-    if (!body || !SaveXPhBodyFile(name.CStr(), body, interp))
+    if (!body)
         return;
+    {
+        TQEPreparedSave prepared(body);
+        if (!SaveXPhBodyFile(name.CStr(), body, interp))
+            return;
+    }
     TZevLispRef head, call, ignored;
     LispIntern(head, "DeleteAllXPhBody");
     LispCons(call, head, Nil);

@@ -7,14 +7,18 @@
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
 #include "QEBodies.h"
+#include "QEJoints.h"
 #include "ZevBodyUtil.h"
 #include "ZevNameTable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 #include "ZevPhscs2World.h"
 #include "ZevPhysicsSaveLoad.h"
 
@@ -23,6 +27,75 @@ TZevClassRecord TZevGCFuncCFuncLIClassRecord;
 namespace {
 
 TZevGCFuncCFuncLI* LiveCarriers = nullptr;
+
+// ---- Prepared saves -------------------------------------------------------------------------------------------
+
+// The bytes each carrier's save function wrote for a save under way, innermost save last (a save function may
+// save another body, which prepares a save of its own).
+struct TPreparedBytes {
+    const TZevGCFuncCFuncLI* carrier;
+    std::unique_ptr<TZevMemStream> bytes;
+};
+std::vector<std::vector<TPreparedBytes>> PreparedSaves;
+
+TZevMemStream* PreparedBytes(const TZevGCFuncCFuncLI* carrier)
+{
+    if (PreparedSaves.empty())
+        return nullptr;
+    for (const TPreparedBytes& prepared : PreparedSaves.back()) {
+        if (prepared.carrier == carrier)
+            return prepared.bytes.get();
+    }
+    return nullptr;
+}
+
+// The carriers with a save function in the tree of `body` (from its top) that are not in `done` yet.
+std::vector<TZevGCFuncCFuncLI*> CarriersToPrepare(TZevGameChara* body, const std::vector<TPreparedBytes>& done)
+{
+    std::vector<TZevGCFuncCFuncLI*> carriers;
+    TZevList bodies;
+    CollectBodyTree(QETopBody(body), bodies);
+    for (TZevCollisionMeshObj* b : ZevItems<TZevCollisionMeshObj>(bodies)) {
+        TZevGameChara* chara = ZevAsGameChara(b);
+        if (!chara)
+            continue;
+        // In the order the writer meets them.
+        for (TZevListNode* node = chara->CFuncItems.Last(); node != chara->CFuncItems.End(); node = node->prev) {
+            TZevLSObj* object = ZevItem<TZevGameCharaCFuncListItem>(node);
+            if (object->GetClassRecord() != &TZevGCFuncCFuncLIClassRecord)
+                continue;
+            auto* carrier = static_cast<TZevGCFuncCFuncLI*>(object);
+            const auto listed = [carrier](const TPreparedBytes& p) { return p.carrier == carrier; };
+            if (carrier->SaveFunction && std::none_of(done.begin(), done.end(), listed))
+                carriers.push_back(carrier);
+        }
+    }
+    return carriers;
+}
+
+// The host's bytes of a carrier: written by its save function now, as a host call.
+std::unique_ptr<TZevMemStream> RunSaveFunction(TZevGCFuncCFuncLI* carrier)
+{
+    auto bytes = std::make_unique<TZevMemStream>();
+    TZevStreamHandle handle(bytes.get(), nullptr);
+    ZevCallHost(carrier->SaveFunction, QEBodyHandle(carrier->Body), reinterpret_cast<QE_StreamHandle*>(&handle),
+                carrier->HostData);
+    return bytes;
+}
+
+// Copies the whole of `from` to `to`.
+bool CopyBytes(TZevMemStream& from, TZevStream* to)
+{
+    char chunk[1024];
+    from.Seek(0);
+    for (std::int32_t left = from.GetSize(); left > 0;) {
+        const std::int32_t n = left < 1024 ? left : 1024;
+        if (!from.Read(chunk, n) || !to->Write(chunk, n))
+            return false;
+        left -= n;
+    }
+    return true;
+}
 
 TZevLSObj* CreateTZevGCFuncCFuncLI()
 {
@@ -184,11 +257,16 @@ int TZevGCFuncCFuncLI_SaveFunction(TZevObjectIdTable* table, TZevStream* stream,
     const std::int32_t countAt = stream->Tell();
     ok = ok && WriteInt32(stream, 0);
     if (ok && carrier->SaveFunction) {
-        TZevStreamHandle handle(stream, table);
-        ZevCallHost(carrier->SaveFunction, QEBodyHandle(carrier->Body), reinterpret_cast<QE_StreamHandle*>(&handle),
-                    carrier->HostData);
+        // Written before the save began (TQEPreparedSave); a save that was not prepared calls the function here.
+        if (TZevMemStream* prepared = PreparedBytes(carrier)) {
+            ok = CopyBytes(*prepared, stream);
+        } else {
+            TZevStreamHandle handle(stream, table);
+            ZevCallHost(carrier->SaveFunction, QEBodyHandle(carrier->Body),
+                        reinterpret_cast<QE_StreamHandle*>(&handle), carrier->HostData);
+        }
         const std::int32_t end = stream->Tell();
-        ok = stream->Seek(countAt) && WriteInt32(stream, end - countAt - 4) && stream->Seek(end);
+        ok = ok && stream->Seek(countAt) && WriteInt32(stream, end - countAt - 4) && stream->Seek(end);
     }
     return ok ? 1 : 0;
 }
@@ -470,6 +548,26 @@ TZevNameValue QEFindSavedHostName(const char* name, std::uint32_t kindBit, const
         return entry->value;
     LogUnresolved(who, name, kindBit, true);
     return 0;
+}
+
+// ---- Prepared saves -----------------------------------------------------------------------------------------------
+
+TQEPreparedSave::TQEPreparedSave(TZevGameChara* body)
+{
+    // A list of its own while the save functions run: a save that one of them asks for prepares its own. A carrier
+    // goes only with its body, and the bodies deleted in host functions go when the engine call is over (this
+    // object is one): every carrier listed lives until its turn, and the bodies until the save is written.
+    std::vector<TPreparedBytes> prepared;
+    for (std::vector<TZevGCFuncCFuncLI*> carriers; body && !(carriers = CarriersToPrepare(body, prepared)).empty();) {
+        for (TZevGCFuncCFuncLI* carrier : carriers)
+            prepared.push_back(TPreparedBytes{carrier, RunSaveFunction(carrier)});
+    }
+    PreparedSaves.push_back(std::move(prepared));
+}
+
+TQEPreparedSave::~TQEPreparedSave()
+{
+    PreparedSaves.pop_back();
 }
 
 // ---- The carrier ------------------------------------------------------------------------------------------------

@@ -54,6 +54,9 @@ typedef struct QE_StreamHandle QE_StreamHandle; /* the stream of a callback's sa
 typedef int (*QE_BodyStepFunction)(QE_XPhBody* body, void* userData);    /* after every world step */
 /* When the carrier is destroyed, with its body: the body is going already, and QE_ functions answer 0 for it. */
 typedef int (*QE_BodyReleaseFunction)(QE_XPhBody* body, void* userData);
+/* At a save of the body's tree (its body file, or a script value that holds it): the save functions of every
+   carrier in the tree run before any of the save is written, so that they may change bodies; what each writes is
+   saved with its carrier. */
 typedef int (*QE_BodySaveFunction)(QE_XPhBody* body, QE_StreamHandle* stream, void* userData);
 typedef void* (*QE_BodyLoadFunction)(QE_XPhBody* body, QE_StreamHandle* stream); /* result: the user data */
 

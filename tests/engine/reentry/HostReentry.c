@@ -1,8 +1,9 @@
 /* Host functions that call back into the engine: for each kind of host function the engine calls (a body's step,
    release, save and load functions, an enumeration function, a named call, the mouse release function) and each
    call that deletes or ends something (the body it was called for, that body's parent, another body, every body,
-   the run, a new run) or writes or reads a body file, the engine finishes what it was doing, the call takes effect
-   by the time the engine call that ran the host function returns, and every release function runs exactly once. Only qe.h: the same table runs
+   the run, a new run), writes or reads a body file or changes a body, the engine finishes what it was doing, the
+   call takes effect by the time the engine call that ran the host function returns, and every release function
+   runs exactly once. Only qe.h: the same table runs
    in the engine's test program (under the sanitizers in their build) and in a C host on libqe.so (under valgrind). */
 #include "HostReentry.h"
 
@@ -28,10 +29,29 @@ static const char* const KindNames[KindCount] = {"step", "release", "release wit
                                                  "release at the run's end", "save", "load", "enumeration",
                                                  "named call", "mouse release"};
 
-enum Action { DeleteOwn, DeleteParent, DeleteOther, DeleteAll, EndRun, StartRun, SaveFile, ReadFile, ActionCount };
-static const char* const ActionNames[ActionCount] = {
-    "deletes its body", "deletes the parent", "deletes another body", "deletes every body",
-    "ends the run",     "starts a new run",   "saves another body",   "reads a body file (and deletes it)"};
+enum Action {
+    DeleteOwn,
+    DeleteParent,
+    DeleteOther,
+    DeleteAll,
+    EndRun,
+    StartRun,
+    SaveFile,
+    ReadFile,
+    Detach,
+    Reshape,
+    ActionCount
+};
+static const char* const ActionNames[ActionCount] = {"deletes its body",
+                                                     "deletes the parent",
+                                                     "deletes another body",
+                                                     "deletes every body",
+                                                     "ends the run",
+                                                     "starts a new run",
+                                                     "saves another body",
+                                                     "reads a body file (and deletes it)",
+                                                     "takes the body off its parent",
+                                                     "gives the parent a new collision mesh"};
 
 /* The bodies: a parent, the body whose host functions act (a fixed child of the parent), another body; the copies
    that loads make come fourth. */
@@ -78,6 +98,10 @@ static int ExpectedResult(void)
     const int releasing = S.kind >= Release && S.kind <= ReleaseAtEnd;
     if (S.action == ReadFile)
         return S.kind != Load; /* one body file is read at a time */
+    if (S.action == Detach) /* the body must be live */
+        return !releasing;
+    if (S.action == Reshape) /* the parent must be live */
+        return S.kind != ReleaseWithParent && S.kind != ReleaseAtDeleteAll && S.kind != ReleaseAtEnd;
     if (S.kind == ReleaseAtEnd)
         return S.action == StartRun; /* no run is published any more */
     switch (S.action) {
@@ -104,6 +128,8 @@ static int ActionGone(void)
         return 1 << Other;
     case SaveFile:
     case ReadFile:
+    case Detach:
+    case Reshape:
         return 0;
     default:
         return 7;
@@ -125,6 +151,10 @@ static int TriggerGone(void)
         return 0;
     }
 }
+
+static QE_Vertex Triangle[3] = {{0, 0, 0, 0, 0, 1, 0, 0}, {1, 0, 0, 0, 0, 1, 0, 0}, {0, 1, 0, 0, 0, 1, 0, 0}};
+static unsigned short TriangleIndices[3] = {0, 1, 2};
+static QE_Face TriangleFace = {3, TriangleIndices};
 
 static void Act(QE_XPhBody* own)
 {
@@ -156,6 +186,12 @@ static void Act(QE_XPhBody* own)
     case ReadFile:
         copy = QE_XPhBodyLoadFromFile("reentry-other.body");
         S.result = copy != 0 && QE_DeleteXPhBody(copy) == 1;
+        break;
+    case Detach:
+        S.result = QE_XPhBodyRemoveChild(S.bodies[Body]);
+        break;
+    case Reshape:
+        S.result = QE_SetCollisionVertices(S.bodies[Parent], 3, Triangle, 1, &TriangleFace);
         break;
     default:
         break;
@@ -331,6 +367,8 @@ static void RunCase(enum Kind kind, enum Action action)
         world = 1;
     made = QE_MakeEmptyXPhBody();
     CHECK((made != 0) == world);
+    if (S.action == Detach && S.result)
+        CHECK(QE_XPhBodyGetParent(S.bodies[Body]) == 0);
     /* The files were written whole. */
     if (S.kind == Save) {
         made = QE_XPhBodyLoadFromFile("reentry.body");
