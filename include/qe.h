@@ -58,7 +58,8 @@ typedef int (*QE_BodyReleaseFunction)(QE_XPhBody* body, void* userData);
    carrier in the tree run before any of the save is written, so that they may change bodies; what each writes is
    saved with its carrier. */
 typedef int (*QE_BodySaveFunction)(QE_XPhBody* body, QE_StreamHandle* stream, void* userData);
-typedef void* (*QE_BodyLoadFunction)(QE_XPhBody* body, QE_StreamHandle* stream); /* result: the user data */
+/* Result: the user data. The body is being read: it is no live body yet, and QE_ functions answer 0 for it. */
+typedef void* (*QE_BodyLoadFunction)(QE_XPhBody* body, QE_StreamHandle* stream);
 
 /* Names of a body's host callbacks; each name may be null (none). */
 typedef struct QE_CFunctionDesc {
