@@ -4,6 +4,7 @@
 #include "LispLSObj.h"
 #include "LispStream.h"
 #include "QEBodyState.h"
+#include "QECallbacks.h"
 #include "QEContext.h"
 #include "QEInit.h"
 #include "QEJoints.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,15 +34,27 @@ namespace {
 TZevLSObj* CreateTZevLispXPhBody() { return ZevCreateRegistered<TZevLispXPhBody>(&TZevLispXPhBodyClassRecord); }
 TZevLSObj* CreateTZevLispXPhJoint() { return ZevCreateRegistered<TZevLispXPhJoint>(&TZevLispXPhJointClassRecord); }
 
-// Destroys a body, through its world when it is in one (a body deleted during the callback walk goes once the
-// walk is over).
-void DestroyBody(TZevGameChara* body)
+void DestroyBodyNow(TZevGameChara* body)
 {
     QEForgetBody(body);
     if (TZevPhscs2World* world = ZevBodyWorld(body))
         world->DeleteBody(body);
     else
         delete body;
+}
+
+// Destroys a body, through its world when it is in one (a body deleted during the callback walk goes once the
+// walk is over). A body going already is left to that. Asked for by a host function outside the walk, it goes
+// once the engine call is over: the engine may be destroying or saving it, or a body above or below it.
+void DestroyBody(TZevGameChara* body)
+{
+    if (QEBodyGoing(body))
+        return;
+    const TZevPhscs2World* world = ZevBodyWorld(body);
+    if (ZevInHostCall() && !(world && world->InCallbackWalk()))
+        QERetireBody(body, DestroyBodyNow);
+    else
+        DestroyBodyNow(body);
 }
 
 } // namespace
@@ -123,7 +137,7 @@ TZevLispXPhBody* QEScriptBodyWrapper(TZevLSObj* object)
 TZevGameChara* QEScriptBody(TZevLSObj* object)
 {
     TZevLispXPhBody* wrapper = QEScriptBodyWrapper(object);
-    return wrapper ? wrapper->Body : nullptr;
+    return wrapper && wrapper->Body && !QEBodyGoing(wrapper->Body) ? wrapper->Body : nullptr;
 }
 
 TZevLispXPhJoint* QEScriptJointWrapper(TZevLSObj* object)
@@ -156,8 +170,12 @@ bool IsFirstOccurrence(TZevStream* stream)
 int TZevLispXPhBody_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, void* object)
 {
     TZevLispXPhBody* wrapper = QEScriptBodyWrapper(static_cast<TZevLSObj*>(object));
-    return table->WriteRef(stream, TZevGameChara_SaveFunction, TZevGameChara_LoadFunction,
-                           wrapper ? wrapper->Body : nullptr);
+    TZevGameChara* body = wrapper ? wrapper->Body : nullptr;
+    // A body met for the first time: its host save functions run before it is written.
+    std::optional<TQEPreparedSave> prepared;
+    if (body && !table->Holds(body))
+        prepared.emplace(body);
+    return table->WriteRef(stream, TZevGameChara_SaveFunction, TZevGameChara_LoadFunction, body);
 }
 
 // Bodies and joints read for script values belong to one load of physics objects, which ends with the outermost
@@ -381,7 +399,8 @@ void GetXPhBodyLispObj(TZevLispRef& out, TZevGameChara* body)
     out.Clear();
     if (!body)
         return;
-    if (LispIsLSObj(body->ScriptWrapper) && QEScriptBody(LispLSObj(body->ScriptWrapper)->Object) == body) {
+    if (LispIsLSObj(body->ScriptWrapper) && QEScriptBodyWrapper(LispLSObj(body->ScriptWrapper)->Object) &&
+        QEScriptBodyWrapper(LispLSObj(body->ScriptWrapper)->Object)->Body == body) {
         out = body->ScriptWrapper;
         return;
     }
@@ -675,6 +694,7 @@ extern "C" QE_API int QE_XPhBodySaveToFile(QE_XPhBody* handle, const char* fileN
         TZevGameChara* body = QEBody(handle);
         if (!body || !fileName)
             return 0;
+        TQEPreparedSave prepared(body);
         return SaveXPhBodyFile(fileName, body, LispHost);
     });
 }
@@ -698,12 +718,12 @@ extern "C" QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName)
 
 namespace {
 
-// The first body at the top of the world's body tree that is not waiting for deletion, or null.
+// The first body at the top of the world's body tree that is not going already, or null.
 TZevGameChara* FirstWorldBody(TZevPhscs2World* world)
 {
     for (TZevCTree* tree = world->activeRoot->FirstChildTree(); tree; tree = tree->NextSiblingTree()) {
         TZevGameChara* body = dynamic_cast<TZevGameChara*>(tree);
-        if (body && !world->IsDeletionPending(body))
+        if (body && !QEBodyGoing(body))
             return body;
     }
     return nullptr;
@@ -852,8 +872,13 @@ void XPhObjSaveLoadTest(TZevLispRef& result, TZevLispInterpreter* interp, TZevLi
 {
     TZevString name;
     TZevGameChara* body = QEParseBody(result, interp, args, "os", &name);
-    if (!body || !SaveXPhBodyFile(name.CStr(), body, interp))
+    if (!body)
         return;
+    {
+        TQEPreparedSave prepared(body);
+        if (!SaveXPhBodyFile(name.CStr(), body, interp))
+            return;
+    }
     TZevLispRef head, call, ignored;
     LispIntern(head, "DeleteAllXPhBody");
     LispCons(call, head, Nil);

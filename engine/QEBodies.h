@@ -53,8 +53,8 @@ extern TZevClassRecord TZevLispXPhJointClassRecord;
 TZevLispXPhBody* NewLispXPhBody(TZevGameChara* body);
 TZevLispXPhJoint* NewLispXPhJoint(TZevJoint* joint);
 
-// The body a script value stands for: the value wraps a TZevLispXPhBody (exactly that class) whose body is alive;
-// null otherwise.
+// The body a script value stands for: the value wraps a TZevLispXPhBody (exactly that class) whose body is alive
+// and not going (QEBodyGoing); null otherwise.
 TZevGameChara* QEScriptBody(TZevLSObj* object);
 TZevLispXPhBody* QEScriptBodyWrapper(TZevLSObj* object);
 // The joint wrapper a script value stands for (exactly that class), or null.

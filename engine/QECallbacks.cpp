@@ -7,14 +7,19 @@
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
 #include "QEBodies.h"
+#include "QEJoints.h"
 #include "ZevBodyUtil.h"
 #include "ZevNameTable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
+#include "ZevPhscs2World.h"
 #include "ZevPhysicsSaveLoad.h"
 
 TZevClassRecord TZevGCFuncCFuncLIClassRecord;
@@ -22,6 +27,75 @@ TZevClassRecord TZevGCFuncCFuncLIClassRecord;
 namespace {
 
 TZevGCFuncCFuncLI* LiveCarriers = nullptr;
+
+// ---- Prepared saves -------------------------------------------------------------------------------------------
+
+// The bytes each carrier's save function wrote for a save under way, innermost save last (a save function may
+// save another body, which prepares a save of its own).
+struct TPreparedBytes {
+    const TZevGCFuncCFuncLI* carrier;
+    std::unique_ptr<TZevMemStream> bytes;
+};
+std::vector<std::vector<TPreparedBytes>> PreparedSaves;
+
+TZevMemStream* PreparedBytes(const TZevGCFuncCFuncLI* carrier)
+{
+    if (PreparedSaves.empty())
+        return nullptr;
+    for (const TPreparedBytes& prepared : PreparedSaves.back()) {
+        if (prepared.carrier == carrier)
+            return prepared.bytes.get();
+    }
+    return nullptr;
+}
+
+// The carriers with a save function in the tree of `body` (from its top) that are not in `done` yet.
+std::vector<TZevGCFuncCFuncLI*> CarriersToPrepare(TZevGameChara* body, const std::vector<TPreparedBytes>& done)
+{
+    std::vector<TZevGCFuncCFuncLI*> carriers;
+    TZevList bodies;
+    CollectBodyTree(QETopBody(body), bodies);
+    for (TZevCollisionMeshObj* b : ZevItems<TZevCollisionMeshObj>(bodies)) {
+        TZevGameChara* chara = ZevAsGameChara(b);
+        if (!chara)
+            continue;
+        // In the order the writer meets them.
+        for (TZevListNode* node = chara->CFuncItems.Last(); node != chara->CFuncItems.End(); node = node->prev) {
+            TZevLSObj* object = ZevItem<TZevGameCharaCFuncListItem>(node);
+            if (object->GetClassRecord() != &TZevGCFuncCFuncLIClassRecord)
+                continue;
+            auto* carrier = static_cast<TZevGCFuncCFuncLI*>(object);
+            const auto listed = [carrier](const TPreparedBytes& p) { return p.carrier == carrier; };
+            if (carrier->SaveFunction && std::none_of(done.begin(), done.end(), listed))
+                carriers.push_back(carrier);
+        }
+    }
+    return carriers;
+}
+
+// The host's bytes of a carrier: written by its save function now, as a host call.
+std::unique_ptr<TZevMemStream> RunSaveFunction(TZevGCFuncCFuncLI* carrier)
+{
+    auto bytes = std::make_unique<TZevMemStream>();
+    TZevStreamHandle handle(bytes.get(), nullptr);
+    ZevCallHost(carrier->SaveFunction, QEBodyHandle(carrier->Body), reinterpret_cast<QE_StreamHandle*>(&handle),
+                carrier->HostData);
+    return bytes;
+}
+
+// Copies the whole of `from` to `to`.
+bool CopyBytes(TZevMemStream& from, TZevStream* to)
+{
+    char chunk[1024];
+    from.Seek(0);
+    for (std::int32_t left = from.GetSize(); left > 0;) {
+        const std::int32_t n = left < 1024 ? left : 1024;
+        if (!from.Read(chunk, n) || !to->Write(chunk, n))
+            return false;
+        left -= n;
+    }
+    return true;
+}
 
 TZevLSObj* CreateTZevGCFuncCFuncLI()
 {
@@ -183,11 +257,16 @@ int TZevGCFuncCFuncLI_SaveFunction(TZevObjectIdTable* table, TZevStream* stream,
     const std::int32_t countAt = stream->Tell();
     ok = ok && WriteInt32(stream, 0);
     if (ok && carrier->SaveFunction) {
-        TZevStreamHandle handle(stream, table);
-        carrier->SaveFunction(QEBodyHandle(carrier->Body), reinterpret_cast<QE_StreamHandle*>(&handle),
-                              carrier->HostData);
+        // Written before the save began (TQEPreparedSave); a save that was not prepared calls the function here.
+        if (TZevMemStream* prepared = PreparedBytes(carrier)) {
+            ok = CopyBytes(*prepared, stream);
+        } else {
+            TZevStreamHandle handle(stream, table);
+            ZevCallHost(carrier->SaveFunction, QEBodyHandle(carrier->Body),
+                        reinterpret_cast<QE_StreamHandle*>(&handle), carrier->HostData);
+        }
         const std::int32_t end = stream->Tell();
-        ok = stream->Seek(countAt) && WriteInt32(stream, end - countAt - 4) && stream->Seek(end);
+        ok = ok && stream->Seek(countAt) && WriteInt32(stream, end - countAt - 4) && stream->Seek(end);
     }
     return ok ? 1 : 0;
 }
@@ -252,8 +331,8 @@ int TZevGCFuncCFuncLI_LoadFunction(TZevObjectIdTable* table, TZevStream* stream,
         }
         bytes.Seek(0);
         TZevStreamHandle handle(&bytes, table);
-        carrier->HostData = carrier->LoadFunction(QEBodyHandle(carrier->Body),
-                                                  reinterpret_cast<QE_StreamHandle*>(&handle));
+        carrier->HostData = ZevCallHost(carrier->LoadFunction, QEBodyHandle(carrier->Body),
+                                        reinterpret_cast<QE_StreamHandle*>(&handle));
         stream->Seek(at);
     }
     stream->Seek(stream->Tell() + count);
@@ -430,7 +509,7 @@ void QLPlugInXPhBodyCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevL
     const auto function = QEResolveHostFunction<QECallKind>(name.CStr() ? name.CStr() : "", "QLPlugInXPhBodyCall");
     if (!function)
         return;
-    function(QEBodyHandle(body));
+    ZevCallHost(function, QEBodyHandle(body));
     result = T;
 }
 
@@ -471,6 +550,26 @@ TZevNameValue QEFindSavedHostName(const char* name, std::uint32_t kindBit, const
     return 0;
 }
 
+// ---- Prepared saves -----------------------------------------------------------------------------------------------
+
+TQEPreparedSave::TQEPreparedSave(TZevGameChara* body)
+{
+    // A list of its own while the save functions run: a save that one of them asks for prepares its own. A carrier
+    // goes only with its body, and the bodies deleted in host functions go when the engine call is over (this
+    // object is one): every carrier listed lives until its turn, and the bodies until the save is written.
+    std::vector<TPreparedBytes> prepared;
+    for (std::vector<TZevGCFuncCFuncLI*> carriers; body && !(carriers = CarriersToPrepare(body, prepared)).empty();) {
+        for (TZevGCFuncCFuncLI* carrier : carriers)
+            prepared.push_back(TPreparedBytes{carrier, RunSaveFunction(carrier)});
+    }
+    PreparedSaves.push_back(std::move(prepared));
+}
+
+TQEPreparedSave::~TQEPreparedSave()
+{
+    PreparedSaves.pop_back();
+}
+
 // ---- The carrier ------------------------------------------------------------------------------------------------
 
 TZevGCFuncCFuncLI::TZevGCFuncCFuncLI()
@@ -491,7 +590,7 @@ TZevGCFuncCFuncLI::~TZevGCFuncCFuncLI()
     if (NextLive)
         NextLive->PrevLive = PrevLive;
     if (ReleaseFunction)
-        ReleaseFunction(QEBodyHandle(Body), HostData);
+        ZevCallHost(ReleaseFunction, QEBodyHandle(Body), HostData);
 }
 
 TZevRefWriter TZevGCFuncCFuncLI::GetSaveFunction() const
@@ -517,10 +616,11 @@ bool TZevGCFuncCFuncLI::IsLive(const void* carrier)
 
 void ZevExternGCFuncCFunc(TZevGameChara* body, void* user)
 {
-    // The host may destroy the body, and with it this carrier: nothing of the carrier is touched after the call.
+    // Nothing of the carrier is touched after the call, though a deletion of the body waits for the walk's end.
+    // A body whose deletion the host asked for (or one above it), or whose world it ended, calls no more.
     TZevGCFuncCFuncLI* carrier = static_cast<TZevGCFuncCFuncLI*>(user);
-    if (carrier && carrier->StepFunction)
-        carrier->StepFunction(QEBodyHandle(body), carrier->HostData);
+    if (carrier && carrier->StepFunction && !QEIsWorldEnding(ZevBodyWorld(body)) && !QEBodyGoing(body))
+        ZevCallHost(carrier->StepFunction, QEBodyHandle(body), carrier->HostData);
 }
 
 void ZevEngineRegisterCallbacks()
@@ -622,7 +722,7 @@ extern "C" QE_API int QE_QLPlugInXPhBodyCall(const char* functionName, void* arg
         const auto function = QEResolveHostFunction<QECallKind>(functionName, "QE_QLPlugInXPhBodyCall");
         if (!function)
             return 0;
-        function(argument);
+        ZevCallHost(function, argument);
         return 1;
     });
 }

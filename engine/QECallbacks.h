@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ZevGameChara.h"
+#include "ZevHostCalls.h"
 #include "ZevNameTable.h"
 #include "qe.h"
 
@@ -69,6 +70,22 @@ public:
 };
 
 extern TZevClassRecord TZevGCFuncCFuncLIClassRecord;
+
+// A save of a body, prepared: a host's save function may change bodies (take one out of its tree, give one new
+// meshes, attach another), while the writer of a body walks the body's lists as it writes them. So the save
+// functions of the carriers of every body in `body`'s tree (from its top) run first, each into a stream of its
+// own, and the writer copies their bytes in while this object lives; it runs no host function itself. A carrier
+// that a save function attached meanwhile runs too, before the writing starts.
+class TQEPreparedSave {
+public:
+    explicit TQEPreparedSave(TZevGameChara* body);
+    ~TQEPreparedSave();
+    TQEPreparedSave(const TQEPreparedSave&) = delete;
+    TQEPreparedSave& operator=(const TQEPreparedSave&) = delete;
+
+private:
+    TZevEngineCall Call; // first in, last out: what the save functions put off waits for the write
+};
 
 // The per-step call of a carrier (user word: the carrier): the host's step function when it is set.
 void ZevExternGCFuncCFunc(TZevGameChara* body, void* carrier);

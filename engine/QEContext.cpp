@@ -3,6 +3,7 @@
 #include "ZevGameChara.h"
 #include "ZevPhscs2World.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -82,16 +83,104 @@ bool InTree(TZevCTree* root, const TZevGameChara* body)
 
 } // namespace
 
-bool QEIsLiveBody(const TZevGameChara* body)
+namespace {
+
+// Worlds whose end waits for the engine call in progress.
+std::vector<const TZevPhscs2World*> EndingWorlds;
+
+// Bodies whose deletion a host function asked for, in the order asked (see QERetireBody).
+struct TRetiredBody {
+    const TZevGameChara* body;
+    std::uint64_t identity;
+    void (*destroy)(TZevGameChara*);
+};
+std::vector<TRetiredBody> RetiredBodies;
+
+// A body's creation number tells it from a body made later at its address.
+std::uint64_t BodyIdentity(const TZevGameChara* body)
 {
-    if (!body)
-        return false;
+    return static_cast<std::uint32_t>(body->serial);
+}
+
+// Whether a body is held: by the current world (in the simulation or taken out of it), or as a loose body whose
+// world is not ending. Found by address alone: the body is not read.
+bool IsHeld(const TZevGameChara* body)
+{
     for (const TLooseBody& loose : LooseBodies) {
         if (loose.body == body)
+            return !loose.world || !QEIsWorldEnding(loose.world);
+    }
+    return CurrentWorld && (InTree(CurrentWorld->activeRoot, body) || InTree(CurrentWorld->parkedRoot, body));
+}
+
+bool IsRetired(const TZevGameChara* body)
+{
+    for (const TRetiredBody& retired : RetiredBodies) {
+        if (retired.body == body && retired.identity == BodyIdentity(body))
             return true;
     }
-    // A body is alive while it is held by the current world, in the simulation or taken out of it.
-    return CurrentWorld && (InTree(CurrentWorld->activeRoot, body) || InTree(CurrentWorld->parkedRoot, body));
+    return false;
+}
+
+// Each retired body that is still held, destroyed; one retired meanwhile (by a release function) is taken too.
+void DestroyRetiredBodies()
+{
+    while (!RetiredBodies.empty()) {
+        const TRetiredBody retired = RetiredBodies.front();
+        RetiredBodies.erase(RetiredBodies.begin());
+        TZevGameChara* body = const_cast<TZevGameChara*>(retired.body);
+        if (IsHeld(body) && BodyIdentity(body) == retired.identity && !QEBodyGoing(body))
+            retired.destroy(body);
+    }
+}
+
+} // namespace
+
+bool QEIsLiveBody(const TZevGameChara* body)
+{
+    return body && IsHeld(body) && !QEBodyGoing(body);
+}
+
+bool QEBodyGoing(const TZevGameChara* body)
+{
+    for (const TZevCTree* tree = body; tree; tree = tree->ParentTree()) {
+        const TZevGameChara* chara = dynamic_cast<const TZevGameChara*>(tree);
+        if (!chara)
+            continue;
+        if (chara->Destroying)
+            return true;
+        if (const TZevPhscs2World* world = ZevBodyWorld(chara); world && world->IsDeletionPending(chara))
+            return true;
+        if (IsRetired(chara))
+            return true;
+    }
+    return false;
+}
+
+void QERetireBody(TZevGameChara* body, void (*destroy)(TZevGameChara*))
+{
+    if (!body || QEBodyGoing(body))
+        return;
+    const bool first = RetiredBodies.empty();
+    RetiredBodies.push_back(TRetiredBody{body, BodyIdentity(body), destroy});
+    if (first)
+        ZevWhenEngineIdle(DestroyRetiredBodies);
+}
+
+void QEWorldEnding(const TZevPhscs2World* world)
+{
+    if (world && !QEIsWorldEnding(world))
+        EndingWorlds.push_back(world);
+}
+
+void QEWorldEnded(const TZevPhscs2World* world)
+{
+    std::erase(EndingWorlds, world);
+}
+
+bool QEIsWorldEnding(const TZevPhscs2World* world)
+{
+    return world && std::find(EndingWorlds.begin(), EndingWorlds.end(), world) != EndingWorlds.end();
 }
 
 void QEKeepLooseBody(TZevGameChara* body)
@@ -129,6 +218,7 @@ void QEForgetWorldBodies(const TZevPhscs2World* world)
 
 void QEDestroyLooseBodies()
 {
+    TZevEngineCall call; // the release functions run within it
     while (TZevGameChara* body = FreeStandingLooseBody(nullptr, true))
         DestroyLoose(body);
     LooseBodies.clear();
@@ -153,12 +243,6 @@ THandleTable& Handles()
 {
     static auto* table = new THandleTable;
     return *table;
-}
-
-// A body's creation number tells it from a body made later at its address.
-std::uint64_t BodyIdentity(const TZevGameChara* body)
-{
-    return static_cast<std::uint32_t>(body->serial);
 }
 
 } // namespace

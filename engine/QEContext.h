@@ -5,6 +5,7 @@
 
 #include "LispArgs.h"
 #include "ZevDebug.h"
+#include "ZevHostCalls.h"
 #include "ZevLispInterpreter.h"
 #include "ZevList.h"
 #include "ZevString.h"
@@ -87,7 +88,7 @@ TZevGameChara* QEBody(QE_XPhBody* handle);
 // The handle of a body (null for null). The body must be alive, or in its destructor.
 QE_XPhBody* QEBodyHandle(TZevGameChara* body);
 // Whether a body is alive: held by the current world (in the simulation or taken out of it), or a body read from a
-// file and held by no world yet (a loose body).
+// file and held by no world yet (a loose body, whose world is not ending), and not going (QEBodyGoing).
 bool QEIsLiveBody(const TZevGameChara* body);
 // Loose bodies: read from a file, or taken out of every world tree (and not destroyed). Each is a live handle and
 // goes with the world that was published when it became loose, unless it enters a world or is deleted first:
@@ -95,6 +96,18 @@ bool QEIsLiveBody(const TZevGameChara* body);
 void QEKeepLooseBody(TZevGameChara* body);
 // A body is about to be destroyed: it and the bodies below it (which go with it) are loose no more.
 void QEForgetBody(const TZevGameChara* body);
+// Whether a body (one that exists) is going: it or a body above it is being destroyed, or waits for its deletion
+// (in its world's callback walk, or asked for by a host function). A going body is stale for the host.
+bool QEBodyGoing(const TZevGameChara* body);
+// A host function asked for the deletion of a body while the engine may still work on it or on a body above or
+// below it (destroying or saving it): the body is stale from now on and is handed to `destroy` once the engine
+// call in progress is over, if it is still held then (by the current world, or as a loose body).
+void QERetireBody(TZevGameChara* body, void (*destroy)(TZevGameChara*));
+// A world whose end waits for the engine call in progress: unpublished already, its bodies stale, and no host
+// function runs for them any more. Ended: the world is destroyed now.
+void QEWorldEnding(const TZevPhscs2World* world);
+void QEWorldEnded(const TZevPhscs2World* world);
+bool QEIsWorldEnding(const TZevPhscs2World* world);
 // A world is about to be destroyed: the bodies it holds (and destroys) are loose no more, and the loose bodies that
 // go with it and still lie in no world are destroyed (with the bodies below them).
 void QEForgetWorldBodies(const TZevPhscs2World* world);
@@ -105,10 +118,12 @@ void QEDestroyLooseBodies();
 // ---- The boundary ----------------------------------------------------------------------------------------------
 
 // Runs the body of an export; nothing crosses the C boundary: a failed allocation or any other exception is
-// logged and answered with `failed`.
+// logged and answered with `failed`. It is an engine call: what the host functions called within it put off (a
+// deletion, the end of a world) is done as the outermost export returns.
 template <class R, class F> R QEGuard(R failed, F&& body) noexcept
 {
     try {
+        TZevEngineCall call;
         return body();
     } catch (const std::bad_alloc&) {
         ZevDebugLog("QE: out of memory\n");

@@ -11,8 +11,7 @@ std::int32_t RepeatAccumulator = 0;
 
 namespace {
 
-// Set while QE_PhOnlyStep advances the world: a body callback that asks for a new or no context then is refused,
-// since the world being stepped would be freed under the step.
+// Set while QE_PhOnlyStep advances the world: a step asked for meanwhile is refused.
 bool Stepping = false;
 
 TZevStreamHandle* OpenHandles = nullptr;
@@ -73,6 +72,23 @@ TZevPhOnlyContext* BuildContext()
     }
 }
 
+// Unpublishes a context and destroys it. Inside a host function the engine may still work on its world (step it,
+// destroy or save one of its bodies): the world ends once the engine call is over, and no host function runs for
+// its bodies meanwhile.
+void EndContext(TZevPhOnlyContext* context)
+{
+    Unpublish(context);
+    if (!ZevInHostCall() && !Stepping) {
+        delete context;
+        return;
+    }
+    QEWorldEnding(context->World);
+    ZevWhenEngineIdle([context] {
+        QEWorldEnded(context->World);
+        delete context;
+    });
+}
+
 } // namespace
 
 TZevPhOnlyContext::~TZevPhOnlyContext()
@@ -119,17 +135,14 @@ bool TZevStreamHandle::IsOpen(const void* handle)
 extern "C" QE_API int QE_PhOnlyInit(void)
 {
     return QEGuard(0, [] {
-        if (Stepping)
-            return 0;
         ZevEngineInit();
         TZevPhOnlyContext* fresh = BuildContext();
         if (!fresh)
             return 0;
         // A second run replaces the first one instead of leaving its world allocated and unreachable.
-        if (PhOnlyContext) {
-            Unpublish(PhOnlyContext);
-            delete PhOnlyContext;
+        if (TZevPhOnlyContext* old = PhOnlyContext) {
             PhOnlyContext = nullptr;
+            EndContext(old);
         }
         Publish(fresh);
         QEAddObjectPath("objects/");
@@ -155,7 +168,8 @@ extern "C" QE_API int QE_PhOnlyStep(void)
 {
     return QEGuard(0, [] {
         TZevPhOnlyContext* context = PhOnlyContext;
-        if (!context || Stepping)
+        // Not inside a host function: the engine may be in the middle of stepping, destroying or saving.
+        if (!context || Stepping || ZevInHostCall())
             return 0;
         if (SimulationFlag == 0)
             return 1;
@@ -174,8 +188,9 @@ extern "C" QE_API int QE_PhOnlyStep(void)
             }
             return 1;
         }
-        // The count is read again before every further step: a callback may change the repeat size.
-        for (std::int32_t i = 0; i < context->RepeatSize / 1000; ++i)
+        // The count is read again before every further step: a callback may change the repeat size, or end or
+        // replace the run.
+        for (std::int32_t i = 0; PhOnlyContext == context && i < context->RepeatSize / 1000; ++i)
             context->World->Step(context->StepSize);
         return 1;
     });
@@ -184,12 +199,11 @@ extern "C" QE_API int QE_PhOnlyStep(void)
 extern "C" QE_API int QE_PhOnlyFinal(void)
 {
     return QEGuard(0, [] {
-        if (!PhOnlyContext || Stepping)
+        if (!PhOnlyContext)
             return 0;
         TZevPhOnlyContext* context = PhOnlyContext;
         PhOnlyContext = nullptr;
-        Unpublish(context);
-        delete context;
+        EndContext(context);
         return 1;
     });
 }

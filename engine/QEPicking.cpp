@@ -146,13 +146,25 @@ extern "C" QE_API int QE_GetEditChara(QE_XPhBody** body)
     });
 }
 
+void QEReleaseHostMouse()
+{
+    const QE_MouseReleaseFunction release = HostMouseRelease;
+    void* const data = HostMouseUserData;
+    HostMouseRelease = nullptr;
+    HostMouseUserData = nullptr;
+    if (release)
+        ZevCallHost(release, data);
+}
+
 extern "C" QE_API int QE_SetMouseFunction(const QE_MouseFunctionDesc* desc)
 {
     return QEGuard(0, [&] {
         if (!desc)
             return 0;
-        if (HostMouseRelease)
-            HostMouseRelease(HostMouseUserData);
+        // The new functions are set before the old data is released: a release function that sets mouse
+        // functions itself releases these, and its own stay.
+        const QE_MouseReleaseFunction oldRelease = HostMouseRelease;
+        void* const oldData = HostMouseUserData;
         HostMouseUserData = desc->userData;
         const char* who = "QE_SetMouseFunction";
         if (desc->mouseDown)
@@ -163,6 +175,8 @@ extern "C" QE_API int QE_SetMouseFunction(const QE_MouseFunctionDesc* desc)
             HostMouseUp = QEResolveHostFunction<QEMouseKind>(desc->mouseUp, who);
         if (desc->release)
             HostMouseRelease = QEResolveHostFunction<QEMouseReleaseKind>(desc->release, who);
+        if (oldRelease)
+            ZevCallHost(oldRelease, oldData);
         return 1;
     });
 }
@@ -323,13 +337,14 @@ extern "C" QE_API int QE_GetXPhBodyCollisionData(QE_XPhBody* handle, QE_RenderDa
     });
 }
 
-// The bodies are collected first: a host function may delete bodies, and each is called only while it lives.
+// The bodies are collected first (as handles: a body made meanwhile at the address of one deleted is not called
+// for it): a host function may delete bodies or end the world, and each is called only while the host can reach it.
 extern "C" QE_API int QE_GetXPhBodyEnume(const QE_BodyEnumDesc* desc)
 {
     return QEGuard(0, [&] {
         if (!desc || !desc->function || !QEWorldReady() || !CurrentWorld->activeRoot)
             return 0;
-        std::vector<TZevGameChara*> bodies;
+        std::vector<QE_XPhBody*> bodies;
         // Pre-order without recursion: a stack of trees, each tree's children pushed in reverse.
         std::vector<TZevCTree*> stack;
         auto pushChildren = [&stack](TZevCTree* parent) {
@@ -345,12 +360,12 @@ extern "C" QE_API int QE_GetXPhBodyEnume(const QE_BodyEnumDesc* desc)
             TZevCTree* t = stack.back();
             stack.pop_back();
             if (TZevGameChara* body = QEAsBody(t))
-                bodies.push_back(body);
+                bodies.push_back(QEBodyHandle(body));
             pushChildren(t);
         }
-        for (TZevGameChara* body : bodies) {
-            if (QEIsLiveBody(body))
-                desc->function(QEBodyHandle(body), desc->userData);
+        for (QE_XPhBody* body : bodies) {
+            if (QEBody(body))
+                ZevCallHost(desc->function, body, desc->userData);
         }
         return 1;
     });

@@ -25,6 +25,9 @@ extern QE_MouseFunction HostMouseMove;
 extern QE_MouseFunction HostMouseUp;
 extern QE_MouseReleaseFunction HostMouseRelease;
 extern void* HostMouseUserData;
+// Calls the host's mouse release function, if one is set, with the user data it was set with, as a host call; both
+// are cleared first, so that it runs once for that data however it calls back (QE_SetMouseFunction among others).
+void QEReleaseHostMouse();
 
 // Registers the builtins "XPhRayPick", "XPhRayPickNCBody", "XPhDrawLine", "SetEditChara", "GetEditChara", the
 // mouse procedure and data setters and getters, "XPhSet_EasyViewText", "XPhGet_EasyViewText" and

@@ -19,7 +19,17 @@
      to a library procedure that the host or a script has already named for the same use in this run. So a host
      makes its procedures known (registers them, or calls them by "<library file> <procedure>") before it loads
      bodies that name them; a body loaded before that keeps the names, which read back and are saved as stored,
-     but leaves those functions uncalled (the debug log says why). */
+     but leaves those functions uncalled (the debug log says why).
+   - Host functions that the engine calls (a body's step, release, save and load functions, mouse functions, the
+     enumeration function, named calls, a plug-in's procedures) may call any QE_ function. What would free something
+     the engine is still working on waits until the QE_ call that ran the host function returns (for a step
+     function: until the world's callbacks of the step are over): a body deleted there (the one the function runs
+     for, its parent, another one, every body) is stale at once and runs no further host functions, and is
+     destroyed, its release functions run, then; QE_PhOnlyFinal, and QE_PhOnlyInit replacing the run, end the run
+     at once for the host (no world is published, its bodies' handles are stale, no further step function runs for
+     them, a QE_PhOnlyStep in progress takes no further step) and its world goes then. Inside a host function no
+     world steps (QE_PhOnlyStep, QE_Render and QE_MoveOnly answer 0), no view starts (the init functions answer 0),
+     and no body file is read while one is being read (QE_XPhBodyLoadFromFile in a load function answers null). */
 #ifndef QE_H
 #define QE_H
 
@@ -42,9 +52,14 @@ typedef struct QE_StreamHandle QE_StreamHandle; /* the stream of a callback's sa
 
 /* Host callbacks of a body (attached by name, see QE_XPhBodySetCFunction). */
 typedef int (*QE_BodyStepFunction)(QE_XPhBody* body, void* userData);    /* after every world step */
-typedef int (*QE_BodyReleaseFunction)(QE_XPhBody* body, void* userData); /* when the carrier is destroyed */
+/* When the carrier is destroyed, with its body: the body is going already, and QE_ functions answer 0 for it. */
+typedef int (*QE_BodyReleaseFunction)(QE_XPhBody* body, void* userData);
+/* At a save of the body's tree (its body file, or a script value that holds it): the save functions of every
+   carrier in the tree run before any of the save is written, so that they may change bodies; what each writes is
+   saved with its carrier. */
 typedef int (*QE_BodySaveFunction)(QE_XPhBody* body, QE_StreamHandle* stream, void* userData);
-typedef void* (*QE_BodyLoadFunction)(QE_XPhBody* body, QE_StreamHandle* stream); /* result: the user data */
+/* Result: the user data. The body is being read: it is no live body yet, and QE_ functions answer 0 for it. */
+typedef void* (*QE_BodyLoadFunction)(QE_XPhBody* body, QE_StreamHandle* stream);
 
 /* Names of a body's host callbacks; each name may be null (none). */
 typedef struct QE_CFunctionDesc {
@@ -73,7 +88,9 @@ typedef struct QE_MouseEvent {
 typedef int (*QE_MouseFunction)(const QE_MouseEvent* event);
 typedef int (*QE_MouseReleaseFunction)(void* userData);
 
-/* Names of the host mouse functions (QE_SetMouseFunction); a null name keeps the function set before. */
+/* Names of the host mouse functions (QE_SetMouseFunction); a null name keeps the function set before. The release
+   function runs once for each user data: when QE_SetMouseFunction replaces it (after the new functions are set) or
+   the view ends. */
 typedef struct QE_MouseFunctionDesc {
     const char* mouseDown;
     const char* mouseMove;
@@ -370,7 +387,9 @@ typedef struct QE_Rect {
    when the renderer cannot draw there (no X server, no OpenGL, not a window): nothing is left made then.
    QE_DX7InitFromHWND draws in the DirectDraw 7 manner (QE_RenderToHWND then presents nothing),
    QE_DX8InitFromHWND in the Direct3D 8 manner, and QE_DX8InitFromDevice on the host's device, which the host
-   presents itself. QE_Final ends the instance: 1, 0 when no view runs. */
+   presents itself. QE_Final ends the instance: 1, 0 when no view runs. Called from a host function (a mouse
+   function, a body's step or release function), the instance ends once the QE_ call that ran it returns: from then
+   on no export reaches it. */
 QE_API int QE_DX7InitFromHWND(QE_Window window);
 QE_API int QE_DX8InitFromHWND(QE_Window window);
 QE_API int QE_DX8InitFromDevice(QE_GLDriver* driver, QE_GLDevice* device);

@@ -6,6 +6,7 @@
 #include "ZevLispSymbols.h"
 
 #include "ZevDebug.h"
+#include "ZevHostCalls.h"
 #include "ZevSharedLibrary.h"
 
 #include <string>
@@ -58,7 +59,7 @@ void TQLPlugIn::Unload()
     if (Final) {
         TQLPlugInFinalFunc final = Final;
         Final = nullptr;
-        final();
+        ZevCallHost(final);
     }
     // The entry points die with the library.
     Init = nullptr;
@@ -102,7 +103,7 @@ void LoadQLPlugIn(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef 
     TZevLispRef wrapper;
     TZevLispLSObj::New(wrapper);
     LispLSObj(wrapper)->AdoptObject(plugIn);
-    if (plugIn->Init && plugIn->Init(QLPlugInHostName) != 0) {
+    if (plugIn->Init && ZevCallHost(plugIn->Init, QLPlugInHostName) != 0) {
         result = wrapper;
         return;
     }
@@ -131,8 +132,11 @@ void QLPlugInCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef 
         result = Nil;
         return;
     }
-    // The reply belongs to the library: copied at once.
-    TZevString reply(plugIn->Call(text.CStr() ? text.CStr() : ""));
+    // The reply belongs to the library: copied at once. The call holds the plug-in, so that a call that drops the
+    // script's last reference to it (through the host) leaves its library loaded until it has returned.
+    plugIn->AddRef();
+    TZevString reply(ZevCallHost(plugIn->Call, text.CStr() ? text.CStr() : ""));
+    plugIn->Release();
     if (reply.IsNull()) {
         result = T;
         return;
@@ -150,8 +154,8 @@ void QLPlugInTest(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef)
         result = Nil;
         return;
     }
-    init(QLPlugInHostName);
-    TZevString text(about());
+    ZevCallHost(init, QLPlugInHostName);
+    TZevString text(ZevCallHost(about));
     // Released without "Final": this builtin only asks the library who it is.
     ZevCloseSharedLibrary(module);
     result = LispMakeResult(interp, "s", text);

@@ -1,5 +1,6 @@
 #include "ZevLispInterpreter.h"
 
+#include "ZevHostCalls.h"
 #include "ZevLisp.h"
 #include "ZevLispPrinter.h"
 
@@ -169,6 +170,7 @@ const char* TZevLispTextInterpreter::GetAnswer()
 extern "C" QE_API int QE_SendLispCommand(const char* command)
 {
     try {
+        TZevEngineCall call;
         if (!LispHost)
             return 0;
         TZevString copy(command ? command : "");

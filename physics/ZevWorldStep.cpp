@@ -464,9 +464,12 @@ int TZevPhscs2World::UpdateBodyTree(TZevCTree* node, float dt)
             result = 1;
         }
     }
-    --CallbackWalkDepth;
-    if (CallbackWalkDepth == 0)
+    // The walk still counts while the deferred deletions run: a deletion that a destroyed body's release
+    // function asks for joins the same list (one asked for by a destructor that runs now would free what it runs
+    // in, the body's parent).
+    if (CallbackWalkDepth == 1)
         FinishDeferredDeletions();
+    --CallbackWalkDepth;
     return result;
 }
 

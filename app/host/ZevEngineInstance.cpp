@@ -8,6 +8,7 @@
 #include "ZevGLDriver.h"
 #include "ZevLispForms.h"
 #include "ZevLispGMLoop.h"
+#include "ZevPhscs2World.h"
 #include "ZevQueuedRenderer.h"
 #include "ZevThread.h"
 #include "ZevApplication.h"
@@ -51,12 +52,29 @@ void EmbedInit()
     ZevWinUIInit();
 }
 
-// The instance that runs ends before another is made.
+// The instance that runs ends before another is made. Inside a host function (a mouse function, a body's step or
+// release function) the engine may be drawing, stepping or destroying in it: it ends once the engine call is over,
+// and meanwhile no export reaches it and no host function runs for its bodies.
 void EndInstance()
 {
-    delete CurrentEngineInstance;
+    TZevEngineInstance* instance = CurrentEngineInstance;
     CurrentEngineInstance = nullptr;
     PresentHook = nullptr;
+    if (instance == nullptr || !ZevInHostCall()) {
+        delete instance;
+        return;
+    }
+    if (CurrentEngineHost == &instance->Host)
+        CurrentEngineHost = nullptr;
+    const auto* scene = dynamic_cast<const TZevGMLoop*>(instance->Scene);
+    const TZevPhscs2World* world = scene != nullptr ? scene->World : nullptr;
+    if (world != nullptr && CurrentWorld == world)
+        CurrentWorld = nullptr;
+    QEWorldEnding(world);
+    ZevWhenEngineIdle([instance, world] {
+        QEWorldEnded(world);
+        delete instance;
+    });
 }
 
 // Starts an instance on a renderer that draws (taken over): a script-driven scene whose paths are relative to the
@@ -91,6 +109,9 @@ int StartInstance(TZevQueuedRenderer* renderer, TZevPresentHook hook, std::int32
 
 int InitFromWindow(const TZevRendererKind& kind, QE_Window window)
 {
+    // Not from inside a host function: the instance that runs ends only once the engine call is over.
+    if (ZevInHostCall())
+        return 0;
     EmbedInit();
     EndInstance();
     bool drawing = false;
@@ -120,11 +141,12 @@ bool WindowSize(TZevQueuedRenderer* renderer, QE_Window window, std::int32_t* wi
     return true;
 }
 
-// A frame operation of the current host: 0 without one.
-int OnCurrentHost(void (TZevEngineHost::*operation)())
+// A frame operation of the current host: 0 without one. One that steps the world is refused inside a host
+// function: the engine may be stepping that world, or destroying or saving one of its bodies.
+int OnCurrentHost(void (TZevEngineHost::*operation)(), bool steps)
 {
     return QEGuard(0, [&] {
-        if (CurrentEngineHost == nullptr)
+        if (CurrentEngineHost == nullptr || (steps && ZevInHostCall()))
             return 0;
         (CurrentEngineHost->*operation)();
         return 1;
@@ -180,6 +202,8 @@ QE_API int QE_DX8InitFromHWND(QE_Window window)
 QE_API int QE_DX8InitFromDevice(QE_GLDriver* driver, QE_GLDevice* device)
 {
     return QEGuard(0, [&] {
+        if (ZevInHostCall())
+            return 0;
         EmbedInit();
         EndInstance();
         TZevQueuedRenderer* renderer = DX8RendererFactory();
@@ -210,17 +234,17 @@ QE_API int QE_Final(void)
 
 QE_API int QE_Render(void)
 {
-    return OnCurrentHost(&TZevEngineHost::Frame);
+    return OnCurrentHost(&TZevEngineHost::Frame, true);
 }
 
 QE_API int QE_RenderOnly(void)
 {
-    return OnCurrentHost(&TZevEngineHost::RenderOnly);
+    return OnCurrentHost(&TZevEngineHost::RenderOnly, false);
 }
 
 QE_API int QE_MoveOnly(void)
 {
-    return OnCurrentHost(&TZevEngineHost::MoveOnly);
+    return OnCurrentHost(&TZevEngineHost::MoveOnly, true);
 }
 
 QE_API int QE_RenderToHWND(QE_Window window, const QE_Rect* source, const QE_Rect* destination)

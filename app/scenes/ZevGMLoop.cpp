@@ -134,8 +134,6 @@ void TZevGMLoop::Shutdown()
     if (World == nullptr)
         return;
     OnShutdown();
-    if (HostMouseRelease != nullptr)
-        HostMouseRelease(HostMouseUserData);
     MouseDownProc.Clear();
     MouseMoveProc.Clear();
     MouseUpProc.Clear();
@@ -144,8 +142,7 @@ void TZevGMLoop::Shutdown()
     HostMouseMove = nullptr;
     HostMouseUp = nullptr;
     // Called once: a later QE_SetMouseFunction must not release the same user data again.
-    HostMouseRelease = nullptr;
-    HostMouseUserData = nullptr;
+    QEReleaseHostMouse();
     DeleteScriptBodies();
     TZevPhscs2World* world = World;
     const bool published = IsPublished();
@@ -153,9 +150,10 @@ void TZevGMLoop::Shutdown()
     MainChara = nullptr;
     Land = nullptr;
     QEForgetWorldBodies(world);
-    delete world;
+    // Unpublished before it goes: the release functions that its bodies run reach none of them.
     if (published)
         CurrentWorld = nullptr;
+    delete world;
     Unpublish();
 }
 
@@ -324,7 +322,7 @@ void TZevGMLoop::CallMouseHooks(int kind, int buttons, int x, int y)
     if (host != nullptr) {
         const QE_MouseEvent event{HostMouseUserData, buttons, direction.x, direction.y, direction.z,
                                   origin.x,          origin.y, origin.z,    x,           y};
-        host(&event);
+        ZevCallHost(host, &event);
     }
     const TZevLispRef& procedure =
         kind == MouseDownKind ? MouseDownProc : kind == MouseMoveKind ? MouseMoveProc : MouseUpProc;

@@ -37,6 +37,14 @@ TZevGameChara* LoadXPhBodyFile(const char* fileName, void* context)
 {
     if (fileName == nullptr)
         return nullptr;
+    // Inside the reader of a body (a host's load function asking for another file): one load at a time, since a
+    // second would end the first one's load of its objects.
+    if (ZevPhysicsReaderRunning()) {
+        char line[300];
+        std::snprintf(line, sizeof line, "LoadXPhBodyFile: %s: refused while a body is being read\n", fileName);
+        ZevDebugLog(line);
+        return nullptr;
+    }
     TZevFile file;
     if (!file.Open(fileName, "rb"))
         return nullptr;

@@ -150,6 +150,7 @@ TZevGameChara::TZevGameChara()
 
 TZevGameChara::~TZevGameChara()
 {
+    Destroying = true;
     if (StopFlagSlot != nullptr) {
         *StopFlagSlot = 1;
         StopFlagSlot = nullptr;

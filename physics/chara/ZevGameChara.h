@@ -151,6 +151,8 @@ public:
     TZevGameChara* AttachParent = nullptr;
     std::int32_t GravityOn = 1;
     std::int32_t* StopFlagSlot = nullptr;
+    // Set as the destructor begins: what runs meanwhile (a host's release function) finds the body going.
+    bool Destroying = false;
     TZevVector TorqueAccumulator;
     TZevVector ForceAccumulator;
     float LinearDamping = 0.05f;

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -231,6 +232,63 @@ TEST_F(EmbedTest, MouseExportsReachTheSceneInTheViewportGiven)
     EXPECT_EQ(renderer->Viewports[0].Width, 320);
     EXPECT_EQ(renderer->Viewports[0].Height, 240);
     EXPECT_EQ(renderer->Current.Width, 640); // given back
+}
+
+// What host functions ask of the instance they run in (its end, another, a frame): each answer, in order.
+std::vector<int> EndingAnswers;
+int EndTheInstance()
+{
+    EndingAnswers = {QE_Render(), QE_MoveOnly(), QE_DX8InitFromHWND(7), QE_Final(), QE_Final(),
+                     QE_MakeEmptyXPhBody() != nullptr, QE_RenderOnly()};
+    return 1;
+}
+int EndingMouseDown(const QE_MouseEvent*)
+{
+    return EndTheInstance();
+}
+int EndingStep(QE_XPhBody*, void*)
+{
+    return EndingAnswers.empty() ? EndTheInstance() : 1;
+}
+int EndingRelease(QE_XPhBody*, void* released)
+{
+    ++*static_cast<int*>(released);
+    return EndingAnswers.empty() ? EndTheInstance() : 1;
+}
+
+// A mouse function, a body's step function (in a frame drawn and stepped, or stepped only) and its release function
+// end the instance they run in: the frame or event is finished, and the instance goes as the export returns. No
+// frame steps and no instance starts from inside them.
+TEST_F(EmbedTest, HostFunctionsEndTheInstanceTheyRunInOnceTheExportReturns)
+{
+    QE_RegisterFunction("EndingMouseDown", reinterpret_cast<QE_Function>(EndingMouseDown));
+    QE_RegisterFunction("EndingStep", reinterpret_cast<QE_Function>(EndingStep));
+    QE_RegisterFunction("EndingRelease", reinterpret_cast<QE_Function>(EndingRelease));
+    const std::vector<int> ended = {0, 0, 0, 1, 0, 0, 0}; // only the first QE_Final acts
+    for (int trigger = 0; trigger < 4; ++trigger) {
+        SCOPED_TRACE(trigger);
+        ASSERT_EQ(QE_DX8InitFromHWND(7), 1);
+        int released = 0;
+        QE_XPhBody* body = QE_MakeEmptyXPhBody();
+        QE_CFunctionDesc callbacks = {"EndingStep", "EndingRelease", nullptr, nullptr, &released};
+        ASSERT_NE(QE_XPhBodySetCFunction(body, &callbacks), nullptr);
+        const QE_MouseFunctionDesc mouse = {"EndingMouseDown", nullptr, nullptr, nullptr, nullptr};
+        ASSERT_EQ(QE_SetMouseFunction(&mouse), 1);
+        EndingAnswers.clear();
+        const int result = trigger == 0   ? QE_SendMouseButtonDown(1, 12, 34, 0, 0, 320, 240)
+                           : trigger == 1 ? QE_Render()
+                           : trigger == 2 ? QE_MoveOnly()
+                                          : QE_DeleteXPhBody(body);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(EndingAnswers, ended);
+        EXPECT_EQ(CurrentEngineInstance, nullptr);
+        EXPECT_EQ(CurrentEngineHost, nullptr);
+        EXPECT_EQ(CurrentWorld, nullptr);
+        EXPECT_EQ(TDemoTestRenderer::Alive, 0);
+        EXPECT_EQ(released, 1);
+        const QE_MouseFunctionDesc none = {"", "", "", nullptr, nullptr};
+        QE_SetMouseFunction(&none);
+    }
 }
 
 } // namespace

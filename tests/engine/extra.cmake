@@ -49,3 +49,26 @@ set_target_properties(qe_engine_plugin PROPERTIES PREFIX "" SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 add_dependencies(test_engine qe_engine_plugin)
 target_compile_definitions(test_engine PRIVATE QE_ENGINE_PLUGIN="$<TARGET_FILE:qe_engine_plugin>")
+
+# Host functions that call back into the engine: one table of cases in C, run by the engine's test program and by a
+# C host on libqe.so (both under the sanitizers in their build), and by that host under valgrind.
+set(reentry_dir ${CMAKE_CURRENT_SOURCE_DIR}/engine/reentry)
+add_library(qe_host_reentry STATIC ${reentry_dir}/HostReentry.c)
+target_link_libraries(qe_host_reentry PUBLIC qe_engine)
+target_link_libraries(test_engine PRIVATE qe_host_reentry)
+add_executable(host_reentry ${reentry_dir}/HostReentry.c ${reentry_dir}/HostReentryMain.c)
+target_link_libraries(host_reentry PRIVATE qe)
+add_dependencies(test_engine host_reentry)
+set(reentry_run_dir ${CMAKE_BINARY_DIR}/testrun/engine-host-reentry)
+file(MAKE_DIRECTORY ${reentry_run_dir})
+add_test(NAME EngineHostReentry COMMAND host_reentry WORKING_DIRECTORY ${reentry_run_dir})
+set_tests_properties(EngineHostReentry PROPERTIES TIMEOUT 120)
+find_program(QE_VALGRIND valgrind)
+if(QE_VALGRIND AND NOT QE_SANITIZE)
+  add_test(NAME EngineHostReentryValgrind
+    COMMAND ${QE_VALGRIND} --quiet --leak-check=full --show-leak-kinds=definite,indirect,possible
+            --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99 $<TARGET_FILE:host_reentry>
+    WORKING_DIRECTORY ${reentry_run_dir}-valgrind)
+  file(MAKE_DIRECTORY ${reentry_run_dir}-valgrind)
+  set_tests_properties(EngineHostReentryValgrind PROPERTIES LABELS slow TIMEOUT 900)
+endif()

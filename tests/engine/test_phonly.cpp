@@ -226,13 +226,20 @@ TEST_F(RepeatTest, TheStepSizeIsTheContextsFromTheNextCallOn)
     EXPECT_FLOAT_EQ(CurrentWorld->StepSize, 0.05f);
 }
 
-TEST_F(RepeatTest, TheRunCannotBeEndedOrReplacedFromInsideItsStep)
+// Ended and replaced from inside its step: the step stops, and the old world goes as QE_PhOnlyStep returns.
+TEST_F(RepeatTest, TheRunEndedOrReplacedFromInsideItsStepGoesWhenTheStepReturns)
 {
     int result = -1;
     Attach("TryToEndTheRun", &result);
+    TZevPhOnlyContext* old = PhOnlyContext;
+    ASSERT_EQ(QE_SetSimulationRepeatSize(5000), 1);
     EXPECT_EQ(QE_PhOnlyStep(), 1);
-    EXPECT_EQ(result, 0); // both refused
+    EXPECT_EQ(result, 11);
     EXPECT_NE(PhOnlyContext, nullptr);
+    EXPECT_NE(PhOnlyContext, old);
+    EXPECT_EQ(QE_XPhBodySetMass(body, 2.0f), 0);
+    EXPECT_EQ(QE_PhOnlyStep(), 1); // the new world, without the body
+    EXPECT_EQ(result, 11);
     EXPECT_EQ(QE_PhOnlyFinal(), 1);
 }
 
