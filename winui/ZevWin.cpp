@@ -214,6 +214,8 @@ LRESULT TZevWin::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return Default(message, wParam, lParam);
     case WM_KILLFOCUS:
         OnKillFocus();
+        if (KillFocusCallback.Fn)
+            KillFocusCallback.Fn(KillFocusCallback.Arg);
         return PassOn(message, wParam, lParam);
     case WM_SETTEXT:
         OnSetText(reinterpret_cast<const char*>(lParam));

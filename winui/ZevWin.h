@@ -130,6 +130,7 @@ public:
     TZevWinCallback<TZevWinPaintFn> PaintCallback;
     TZevWinCallback<TZevWinKeyFn> KeyDownCallback;
     TZevWinCallback<TZevWinKeyFn> KeyUpCallback;
+    TZevWinCallback<TZevWinNotifyFn> KillFocusCallback; // the keyboard left the window
     TZevWinCallback<TZevWinCharFn> CharCallback;
     TZevWinCallback<TZevWinTextFn> SetTextCallback;
     TZevWinCallback<TZevWinNotifyFn> ShowCallback;

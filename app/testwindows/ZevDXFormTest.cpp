@@ -16,6 +16,7 @@ void OnPanelMouseMove(void* arg, WPARAM, std::int32_t x, std::int32_t y) { FormO
 void OnPanelMouseUp(void* arg, WPARAM, std::int32_t x, std::int32_t y) { FormOf(arg)->Mouse(2, x, y); }
 void OnPanelKeyDown(void* arg, WPARAM key) { FormOf(arg)->Key(key, 1); }
 void OnPanelKeyUp(void* arg, WPARAM key) { FormOf(arg)->Key(key, 0); }
+void OnPanelKillFocus(void* arg) { FormOf(arg)->LetGoOfKeys(); }
 
 } // namespace
 
@@ -33,6 +34,7 @@ void TZevDXFormTest::OnCreate()
         Panel->MouseUpCallback = {this, OnPanelMouseUp};
         Panel->KeyDownCallback = {this, OnPanelKeyDown};
         Panel->KeyUpCallback = {this, OnPanelKeyUp};
+        Panel->KillFocusCallback = {this, OnPanelKillFocus};
     }
 }
 
@@ -53,6 +55,15 @@ void TZevDXFormTest::Key(WPARAM key, std::uint8_t down)
 void TZevDXFormTest::OnKeyDown(WPARAM key) { Key(key, 1); }
 
 void TZevDXFormTest::OnKeyUp(WPARAM key) { Key(key, 0); }
+
+void TZevDXFormTest::OnKillFocus() { LetGoOfKeys(); }
+
+void TZevDXFormTest::LetGoOfKeys()
+{
+    TZevCriticalSectionLock lock(&GlobalLock, true);
+    for (std::uint8_t& k : KeyTable)
+        k = 0;
+}
 
 void TZevDXFormTest::Mouse(int kind, std::int32_t x, std::int32_t y)
 {

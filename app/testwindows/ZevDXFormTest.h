@@ -21,6 +21,7 @@ public:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnKeyDown(WPARAM key) override;
     void OnKeyUp(WPARAM key) override;
+    void OnKillFocus() override;
     void OnDestroy() override;
     // Stops the test and closes the program's root window.
     void OnClose() override;
@@ -38,6 +39,9 @@ public:
     void Mouse(int kind, std::int32_t x, std::int32_t y);
     // A key of the panel or the form, into the key table.
     void Key(WPARAM key, std::uint8_t down);
+    // X sends a key's release to the window that has the keyboard when the key is let go: the keys held when the
+    // keyboard leaves the form or its panel are let go then, or the camera would fly on.
+    void LetGoOfKeys();
 
     std::int32_t Running = 0;
     std::uint8_t KeyTable[256] = {};

@@ -141,6 +141,24 @@ TEST_F(DXFormTest, TheMouseOnThePanelDragsTheBallAndKeysReachTheKeyTable)
     ZevInputKey(104, 0, false);
     Pump();
     EXPECT_EQ(Form->KeyTable[104], 0);
+
+    // Keys held when the keyboard leaves the form, or its panel, are let go: their releases go elsewhere.
+    for (HWND window : {Form->Handle, Form->Panel->Handle}) {
+        ZevInputFocus(Form->Handle, true);
+        SetFocus(window);
+        ZevInputKey(104, 0, true);
+        ZevInputKey(VK_LEFT, 0, true);
+        Pump();
+        EXPECT_EQ(Form->KeyTable[104], 1);
+        EXPECT_EQ(Form->KeyTable[VK_LEFT], 1);
+        ZevInputFocus(Form->Handle, false); // X gives the keyboard to another program
+        Pump();
+        EXPECT_EQ(Form->KeyTable[104], 0);
+        EXPECT_EQ(Form->KeyTable[VK_LEFT], 0);
+        ZevInputKey(104, 0, false);
+        ZevInputKey(VK_LEFT, 0, false);
+        Pump();
+    }
 }
 
 // "End" (and a restart, which stops first) joins the animation thread without taking the program-wide lock: here
