@@ -103,14 +103,21 @@ std::uint64_t BodyIdentity(const TZevGameChara* body)
 }
 
 // Whether a body is held: by the current world (in the simulation or taken out of it), or as a loose body whose
-// world is not ending. Found by address alone: the body is not read.
+// world is not ending, or as a body hanging from one (a body file read with the tree below its top). Found by
+// address alone: the body is not read.
 bool IsHeld(const TZevGameChara* body)
 {
     for (const TLooseBody& loose : LooseBodies) {
         if (loose.body == body)
             return !loose.world || !QEIsWorldEnding(loose.world);
     }
-    return CurrentWorld && (InTree(CurrentWorld->activeRoot, body) || InTree(CurrentWorld->parkedRoot, body));
+    if (CurrentWorld && (InTree(CurrentWorld->activeRoot, body) || InTree(CurrentWorld->parkedRoot, body)))
+        return true;
+    for (const TLooseBody& loose : LooseBodies) {
+        if ((!loose.world || !QEIsWorldEnding(loose.world)) && InTree(const_cast<TZevGameChara*>(loose.body), body))
+            return true;
+    }
+    return false;
 }
 
 bool IsRetired(const TZevGameChara* body)

@@ -171,8 +171,10 @@ QE_API int QE_DeleteAllXPhBody(void);
    nothing, when the file is found nowhere or gives no mesh (the debug log says why). */
 QE_API int QE_LoadXPhBodyVisual(QE_XPhBody* body, const char* fileName);
 QE_API int QE_XPhBodyCollisionBoxApprox(QE_XPhBody* body);
-/* 1 when the file was written, 0 otherwise. The file holds the body with the pose it has: read back (and added to
-   the world, when no step moved it since) and saved again, it is the same file, at every generation. */
+/* 1 when the file was written, 0 otherwise. The file holds the body with the pose it has, and the bodies hanging
+   from it: read back (and added to the world, when no step moved it since) and saved again, it is the same file,
+   at every generation. A body that hangs from another body is saved with the top of its tree: saved alone it gives
+   0 and writes nothing (the debug log says why). */
 QE_API int QE_XPhBodySaveToFile(QE_XPhBody* body, const char* fileName);
 /* The body read from the file, or null. It lies outside the world: add it (QE_XPhBodyAddToWorld, or attach it to a
    body of the world) and the world owns it, or delete it (QE_DeleteXPhBody). A body left outside goes with the

@@ -17,6 +17,17 @@ int SaveXPhBodyFile(const char* fileName, TZevGameChara* body, void* context)
 {
     if (fileName == nullptr)
         return 0;
+    // A child's record refers to its parent, whose record holds the child: its file would read back as the tree
+    // with the child inside it, which no load can hand out as a body of its own, so the file could never be read.
+    if (body != nullptr && dynamic_cast<TZevGameChara*>(body->Parent()) != nullptr) {
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "SaveXPhBodyFile: %s: the body hangs from another body; a body file holds a body at the top "
+                      "of its tree (save the top body: its children go with it)\n",
+                      fileName);
+        ZevDebugLog(line);
+        return 0;
+    }
     TZevSaveFile file;
     if (!file.Open(fileName, "wb"))
         return 0;

@@ -12,8 +12,9 @@ class TZevCollisionSpace;
 class TZevVBitmap;
 
 // ---- Saved-body file
-// 1 when the body was written whole; 0 when the file cannot be opened or a write failed. `context` is the load
-// and save context word of the table (the interpreter host).
+// 1 when the body was written whole; 0 when the file cannot be opened, a write failed, or the body hangs from
+// another body (a file holds a tree from its top; logged). `context` is the load and save context word of the
+// table (the interpreter host).
 int SaveXPhBodyFile(const char* fileName, TZevGameChara* body, void* context);
 // The body read, or null (logged) when the file cannot be opened, ends early, holds an absurd count or names
 // objects of the wrong kind. Names in the file resolve only against registered functions: no library is loaded.

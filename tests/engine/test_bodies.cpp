@@ -213,6 +213,46 @@ TEST_F(BodiesTest, BodyFileRoundTrip)
     EXPECT_EQ(QE_DeleteXPhBody(back), 1);
 }
 
+// A body that hangs from another, fixed or by a joint, is saved with the top of its tree: saved alone it would
+// write a file that no load can read (its record holds the parent, which holds it), so the save says no.
+TEST_F(BodiesTest, AChildBodyIsSavedWithTheTopOfItsTree)
+{
+    ObjectPathList.Add((DataDir + "/").c_str());
+    const float anchor[3] = {0, 0, 0}, axis1[3] = {0, 0, 1}, axis2[3] = {1, 0, 0};
+    QE_XPhBody* top = QE_LoadXPhBody("lbox.x");
+    QE_XPhBody* fixed = QE_LoadXPhBody("lbox.x");
+    QE_XPhBody* jointed = QE_LoadXPhBody("lbox.x");
+    ASSERT_EQ(QE_XPhBodyAddFixedChild(top, fixed), 1);
+    ASSERT_NE(QE_XPhBodyAddJointChild(top, jointed, anchor, axis1, axis2, 1.0f), nullptr);
+    for (QE_XPhBody* child : {fixed, jointed}) {
+        fs::remove("child.body");
+        EXPECT_EQ(QE_XPhBodySaveToFile(child, "child.body"), 0);
+        EXPECT_FALSE(fs::exists("child.body"));
+    }
+    EXPECT_NE(ReadFile("ZevDebug.txt").find("SaveXPhBodyFile: child.body: the body hangs from another body"),
+              std::string::npos);
+    const auto countChildren = [](QE_XPhBody* body) {
+        int n = 0;
+        for (QE_XPhBody* c = QE_XPhBodyGetChild(body); c != nullptr; c = QE_XPhBodyGetJuniorNoLoop(c))
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(QE_XPhBodySaveToFile(top, "tree.body"), 1);
+    // Read back, the tree waits outside the world, its children as live as its top.
+    QE_XPhBody* back = QE_XPhBodyLoadFromFile("tree.body");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(countChildren(back), 2);
+    QE_XPhBody* child = QE_XPhBodyGetChild(back);
+    EXPECT_EQ(QE_XPhBodyGetParent(child), back);
+    float mass = 0;
+    EXPECT_EQ(QE_XPhBodyGetMass(child, &mass), 1);
+    EXPECT_EQ(QE_XPhBodySaveToFile(child, "child.body"), 0);
+    // Taken off its parent, it is a top again and saves.
+    ASSERT_EQ(QE_XPhBodyRemoveChild(fixed), 1);
+    EXPECT_EQ(QE_XPhBodySaveToFile(fixed, "child.body"), 1);
+    EXPECT_NE(QE_XPhBodyLoadFromFile("child.body"), nullptr);
+}
+
 TEST_F(BodiesTest, CollisionBoxAndVisualMesh)
 {
     ObjectPathList.Add((DataDir + "/").c_str());
