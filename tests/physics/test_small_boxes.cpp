@@ -123,39 +123,43 @@ TEST(SmallBoxes, LightAndSmallBoxesComeToRestWithoutGainingEnergy)
         {0.3f, 1.0f, 0.0f, SmallPlate},
         {1.0f, 1.0f, 0.1f, WideThinPlate},
     };
-    for (const Case& c : cases) {
-        char what[96];
-        std::snprintf(what, sizeof what, "side %g, mass %g, air resistance %g, plate %s", c.side, c.mass, c.air,
-                      c.plate.what);
-        SCOPED_TRACE(what);
-        Scene s = NewScene();
-        TZevPhscs2RigidBody* part = DropOnPlate(s, c.side, c.mass, c.air, c.plate, 0.02f, 0.0f);
-        ASSERT_NE(part, nullptr);
-        const float g = s.world->Gravity();
-        const float tolerance = c.mass * g * 0.005f;
-        bool touched = false;
-        float lowest = 0.0f;
-        int risen = 0;
-        float rise = 0.0f;
-        for (int step = 0; step < 2000; ++step) {
-            s.world->Step(0.02f);
-            const float e = Energy(part, c.side, g);
-            if (!touched && part->Matrix.m[13] - 0.5f * c.side < 0.01f) {
-                touched = true;
-                lowest = e;
+    // The marked satisfy mode holds its corrections to what a light pair takes as the shared mode does.
+    for (const std::int32_t mode : {2, 1}) {
+        for (const Case& c : cases) {
+            char what[128];
+            std::snprintf(what, sizeof what, "satisfy mode %d, side %g, mass %g, air resistance %g, plate %s",
+                          static_cast<int>(mode), c.side, c.mass, c.air, c.plate.what);
+            SCOPED_TRACE(what);
+            Scene s = NewScene();
+            s.world->CollisionSatisfyMode = mode;
+            TZevPhscs2RigidBody* part = DropOnPlate(s, c.side, c.mass, c.air, c.plate, 0.02f, 0.0f);
+            ASSERT_NE(part, nullptr);
+            const float g = s.world->Gravity();
+            const float tolerance = c.mass * g * 0.005f;
+            bool touched = false;
+            float lowest = 0.0f;
+            int risen = 0;
+            float rise = 0.0f;
+            for (int step = 0; step < 2000; ++step) {
+                s.world->Step(0.02f);
+                const float e = Energy(part, c.side, g);
+                if (!touched && part->Matrix.m[13] - 0.5f * c.side < 0.01f) {
+                    touched = true;
+                    lowest = e;
+                }
+                if (!touched)
+                    continue;
+                lowest = std::min(lowest, e);
+                if (e - lowest > rise) {
+                    rise = e - lowest;
+                    risen = step;
+                }
             }
-            if (!touched)
-                continue;
-            lowest = std::min(lowest, e);
-            if (e - lowest > rise) {
-                rise = e - lowest;
-                risen = step;
-            }
+            EXPECT_TRUE(touched);
+            EXPECT_LE(rise, tolerance) << "its energy rose by m g x " << rise / (c.mass * g) << " at step " << risen;
+            ExpectLiesFlat(part, c.side);
+            EXPECT_LT(KineticEnergy(part), c.mass * g * 0.001f);
         }
-        EXPECT_TRUE(touched);
-        EXPECT_LE(rise, tolerance) << "its energy rose by m g x " << rise / (c.mass * g) << " at step " << risen;
-        ExpectLiesFlat(part, c.side);
-        EXPECT_LT(KineticEnergy(part), c.mass * g * 0.001f);
     }
 }
 
