@@ -209,7 +209,9 @@ QE_API int QE_XPhBodySetSameCGroupEachChild(QE_XPhBody* body);
 QE_API int QE_XPhBodyGetKeyState(int keyCode);
 /* Sets the mass and leaves the inertia tensor as it was (a loaded body has that of its box at mass 1). To give it
    the inertia of its box at the new mass, call QE_XPhBodyGetInertiaTensorFromAABB after this and hand the tensor to
-   QE_XPhBodySetInertiaTensor. A mass that is not a positive finite number is refused (0). */
+   QE_XPhBodySetInertiaTensor. A mass that is not a positive finite number is refused (0). A box of mass 0.002 to
+   10,000 and side 0.03 to 5 with the inertia of its box, dropped flat or tilted from up to 2 onto a fixed body,
+   comes to rest on it within the permitted interference distance and a fifth of it (README: what else holds). */
 QE_API int QE_XPhBodySetMass(QE_XPhBody* body, float mass);
 QE_API int QE_XPhBodyGetMass(QE_XPhBody* body, float* mass);
 QE_API int QE_XPhBodySetInertiaTensor(QE_XPhBody* body, float m00, float m01, float m02, float m10, float m11,
@@ -221,6 +223,10 @@ QE_API int QE_XPhBodyGetInertiaTensorFromAABB(QE_XPhBody* body, float* m00, floa
                                               float* m11, float* m12, float* m20, float* m21, float* m22);
 QE_API int QE_XPhBodyGetAABB(QE_XPhBody* body, float* minX, float* minY, float* minZ, float* maxX, float* maxY,
                              float* maxZ);
+/* Air resistance, its linear part (1) and the part that grows with the speed (2): each step it brakes a spin by
+   (resistance x step / smallest moment) of it and a motion by (resistance x step / mass); from 1 for a spin and 0.25
+   for a motion it divides the spin or the motion the step ends with by 1 + that factor, so that it never stops or
+   turns either. A loaded body has 0.1 and 0. */
 QE_API int QE_XPhBodySetEAirRegistance1(QE_XPhBody* body, float value);
 QE_API int QE_XPhBodySetEAirRegistance2(QE_XPhBody* body, float value);
 QE_API int QE_XPhBodyGetEAirRegistance1(QE_XPhBody* body, float* value);

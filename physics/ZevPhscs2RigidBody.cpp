@@ -196,6 +196,8 @@ void TZevPhscs2RigidBody::Integrate(float dt)
     const TZevVector torque = Plus(Plus(StepTorque, Torque), DelayedTorque2);
     const TZevVector impulse(torque.x * dt - gyro.x * dt, torque.y * dt - gyro.y * dt, torque.z * dt - gyro.z * dt);
     AngularVelocity = Plus(PrevAngularVelocity, Apply(inverse, impulse));
+    if (SpinBrake != 0.0f)
+        AngularVelocity = Plus(AngularVelocity, Apply(inverse, Times(AngularVelocity, -SpinBrake * dt)));
 
     const float turn = AngularVelocity.Length() * dt;
     if (turn > ZevMaxTurnPerStep)
@@ -215,6 +217,8 @@ void TZevPhscs2RigidBody::Integrate(float dt)
     const float k = ZevStepOverMass(dt, Mass);
     const TZevVector force = Plus(Plus(StepForce, Force), DelayedForce2);
     Velocity = Plus(PrevVelocity, Times(force, k));
+    if (MotionBrake != 0.0f)
+        Velocity = Plus(Velocity, Times(Velocity, -MotionBrake * k));
     const float move = Velocity.Length() * dt;
     if (move > ZevMaxMovePerStep)
         Velocity = Times(Velocity, ZevMaxMovePerStep / move);

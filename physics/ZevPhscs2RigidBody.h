@@ -70,6 +70,12 @@ public:
     TZevVector DelayedTorque2;
     TZevMatrix3 Inertia; // body coordinates, row by row
     float Mass = 1.0f;
+    // A brake that every Integrate applies to the spin and the motion it ends with, as a torque -SpinBrake w and a
+    // force -MotionBrake v (w and v the spin and the velocity that the other forces give): the owner's air
+    // resistance, where added as a torque and a force of the step it would take all or most of them. 0 (none) by
+    // default; the owner sets them once a step.
+    float SpinBrake = 0.0f;
+    float MotionBrake = 0.0f;
 
 private:
     // sum += force, torque += (point - centre) x force, component by component in the vector steps' order.

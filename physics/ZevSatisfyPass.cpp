@@ -223,6 +223,8 @@ struct TPass {
     TZevPhscs2World* world = nullptr;
     std::uint32_t number = 0;
     float h = 0.0f;
+    // The least closure of a contact link's correction (HeldScale); 0 for none.
+    float closureFloor = 0.0f;
     std::int32_t r = 0;
     bool linkPart = false; // rigid links are part of this pass
 
@@ -750,31 +752,67 @@ float InverseMassBound(const TPass& P, const TZevPhscs2Obj* part, const TZevVect
     return reach.inverseMass + Dot(r, r) * reach.inverseMoment;
 }
 
-// The largest scale of a contact link's correction F (its spring force, of spring coefficient ks) that, acting
-// alone, moves the pair's points together by no more than the gap F / ks that the spring sees. A correction acts
-// for the whole step on the pair's effective mass at the points: scaled past this it throws a light body back out
-// further than it went in, it lands deeper, and it gains energy each time. The corrections of one iteration act
-// together: n of them, each held to this and divided by n, close no gap by more than itself however they are
-// placed. Infinite where the mode's `scale` stays below it, as it does for all but light pairs.
-[[gnu::noinline]] float ScaleLimit(const TPass& P, const TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b,
-                                   float scale)
+// Corrections of this many iterations, each closing its share of a contact's gap at a quarter of the permitted
+// interference (where a contact too deep by a little stands once the dead band of the corrections is taken off),
+// take away the approach that gravity gives a pair in one step: a pass holds any weight in a few times this many
+// iterations. A pair of mass 1 under the physics-only parameters closes more than this (0.06 or more of its gap an
+// iteration against 0.049), and so does every pair of the shipped scenes that is not heavier.
+constexpr float WeightIterations = 32.0f;
+
+// The closure floor of a pass with step h: 4 g h^2 / (WeightIterations x the permitted interference); none without
+// gravity or a positive permitted interference.
+float ClosureFloor(TZevPhscs2World* world, float h)
+{
+    const float p = world->InterferencePermitDistance;
+    const float g = world->Gravity();
+    if (!(p > 0.0f) || !(g > 0.0f) || !std::isfinite(p) || !std::isfinite(g))
+        return 0.0f;
+    const float floor = 4.0f * g * h * h / (WeightIterations * p);
+    return std::isfinite(floor) ? floor : 0.0f;
+}
+
+// A lower bound of the part's inverse mass at any point along any direction: 1/m (0 where ZevInverseMassAt
+// answers 0).
+float InverseMassLower(const TPass& P, const TZevPhscs2Obj* part)
+{
+    return P.Movable(part) ? P.slotReach[part->SatisfySlot].inverseMass : 0.0f;
+}
+
+// The scale of a contact link's correction F (its spring force, of spring coefficient ks), held between two
+// bounds on how far it moves the pair's points together, acting alone for the step on the pair's effective mass
+// at the points, as a share of the gap F / ks that the spring sees (its closure):
+// - at most all of it: scaled past that it throws a light body back out further than it went in, it lands
+//   deeper, and it gains energy each time. The corrections of one iteration act together: n of them, each held to
+//   this and divided by n, close no gap by more than itself however they are placed;
+// - at least the pass's floor (TPass::closureFloor): the corrections of a heavy pair, made for bodies of mass 1,
+//   moved it so little that the pass ran out of iterations long before they held its weight, and it sank through
+//   what carried it.
+// The mode's `scale` where it lies between them, as it does for all but light and heavy pairs.
+[[gnu::noinline]] float HeldScale(const TPass& P, const TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b,
+                                  float scale)
 {
     const float f2 = Dot(link->Correction, link->Correction);
     const float ks = link->Spring; // the spring scale of the shared and the marked modes is 1
     if (!(f2 > 0.0f) || !(ks > 0.0f))
-        return INFINITY;
+        return scale;
     const float h2 = P.h * P.h;
-    const float bound =
+    const float upper =
         InverseMassBound(P, a, link->CorrectionPointA) + InverseMassBound(P, b, link->CorrectionPointB);
-    if (!(scale * ks * h2 * bound > 1.0f))
-        return INFINITY;
+    const float lower = InverseMassLower(P, a) + InverseMassLower(P, b);
+    if (!(scale * ks * h2 * upper > 1.0f) && !(scale * ks * h2 * lower < P.closureFloor))
+        return scale;
     const TZevVector u = Times(link->Correction, 1.0f / std::sqrt(f2));
     const float k = ZevInverseMassAt(a, link->CorrectionPointA, u) + ZevInverseMassAt(b, link->CorrectionPointB, u);
     const float stiffness = ks * k * h2;
-    return stiffness > 0.0f ? 1.0f / stiffness : INFINITY;
+    if (!(stiffness > 0.0f))
+        return scale;
+    float s = std::min(scale, 1.0f / stiffness);
+    if (s * stiffness < P.closureFloor)
+        s = std::min(P.closureFloor, 1.0f) / stiffness;
+    return s;
 }
 
-// The mode's `scale`, held to the contact link's limit, divided by `count` (the items corrected with this one;
+// The mode's `scale`, held for a contact link (HeldScale), divided by `count` (the items corrected with this one;
 // none when 0). A rigid link keeps its scale, and so does a link without a correction (most listed links take
 // none in an iteration).
 inline float LimitedScale(const TPass& P, const TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b,
@@ -782,7 +820,7 @@ inline float LimitedScale(const TPass& P, const TZevPhscs2Link* link, TZevPhscs2
 {
     float s = scale;
     if (contact && !IsZero(link->Correction))
-        s = std::min(s, ScaleLimit(P, link, a, b, scale));
+        s = HeldScale(P, link, a, b, scale);
     return count > 0.0f ? s / count : s;
 }
 
@@ -1414,6 +1452,7 @@ void ZevSatisfyPass(TZevPhscs2World* world, float h, std::int32_t r)
     P.world = world;
     P.h = h;
     P.r = r;
+    P.closureFloor = ClosureFloor(world, h);
     P.linkPart = LinkPartOfSatisfy(world, r);
     world->BeginRetestRound();
     BeginPass(P);

@@ -10,6 +10,7 @@
 #include "ZevRigidLink.h"
 #include "ZevVecInline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -33,13 +34,65 @@ inline void AddTo(TZevVector& a, const TZevVector& b)
 }
 
 // The air resistance brakes a spin by (coefficient x step / moment) of it a step, about the axis of the smallest
-// moment most, and a motion by (coefficient x step / mass). Past 1 the brake would reverse what it brakes: a small
-// or light body at rest would rock itself onto a corner and gain energy. The share of the brake that stops the
-// spin (or motion) and no more; 1 below that.
-float BrakeShare(float coefficient, float dt, float resistance)
+// moment most, and a motion by (coefficient x step / mass): this factor, 0 where the moment or the mass is not
+// positive.
+float BrakeFactor(float coefficient, float dt, float resistance)
+{
+    const float k = coefficient * dt / resistance;
+    return resistance > 0.0f && std::isfinite(k) ? k : 0.0f;
+}
+
+// Below these factors the brake takes the factor's share of the spin or the motion that the step's contacts left,
+// as a torque or force of the step, as it always has. At 1 that share is all of it, and past 1 it turned the spin
+// back: a small or light body froze on an edge. A motion's share takes the push that what carries the body gave it
+// in the step as well, while its weight keeps pulling: a body of mass 0.002 lost all of it each step and sank
+// through at 0.2 a second, and at 0.25 its weight already sinks it a third further each step.
+constexpr float SpinShareLimit = 1.0f;
+constexpr float MotionShareLimit = 0.25f;
+
+// The share of the brake of a step that stops the spin or the motion and no more where its factor passes 1; 1
+// otherwise.
+float Share(float coefficient, float dt, float resistance)
 {
     const float k = coefficient * dt / resistance;
     return resistance > 0.0f && k > 1.0f ? 1.0f / k : 1.0f;
+}
+
+// The spin's brake factor with the smallest moment of the tensor; the least of I_ii - sum |I_ij| bounds that
+// moment from below (exactly for a diagonal tensor), which spares working it out where the factor stays small.
+float SpinBrakeFactor(float coefficient, float dt, const TZevMatrix3& inertia)
+{
+    if (!(coefficient > 0.0f) || !(dt > 0.0f))
+        return 0.0f;
+    float lower = INFINITY;
+    for (int i = 0; i < 3; ++i) {
+        float off = 0.0f;
+        for (int j = 0; j < 3; ++j)
+            if (j != i)
+                off += std::fabs(inertia[3 * i + j]);
+        lower = std::min(lower, inertia[4 * i] - off);
+    }
+    if (lower > 0.0f && BrakeFactor(coefficient, dt, lower) < SpinShareLimit)
+        return 0.0f;
+    return BrakeFactor(coefficient, dt, ZevSmallestMoment(inertia));
+}
+
+// From those factors on the part brakes in each of its integrations the spin and the motion they end with, gravity
+// and every force included, dividing them by 1 + the factor about the smallest moment's axis (less about the
+// others): it slows anything and never stops or turns it, a body at rest on another keeps the push that holds it,
+// and the contacts of the step meet the body where the brake leaves it (braked only at the step's end, a light
+// body's contacts pushed on corners that its spin had taken deep into the plate, and it hopped off). The factors
+// are set before a step's last integration, with the spin and the motion of the step's start, and hold for the
+// next step's trial integrations too: worked out before each of those, they cost the pile of 100 1.6 % more
+// instructions a step.
+void SetAirBrake(TZevPhscs2RigidBody* part, float linear, float quadratic, float dt)
+{
+    const float turnCoefficient = linear + quadratic * part->PrevAngularVelocity.Length();
+    const float moveCoefficient = linear + quadratic * part->PrevVelocity.Length();
+    const float turn = SpinBrakeFactor(turnCoefficient, dt, part->Inertia);
+    const float move = dt > 0.0f ? BrakeFactor(moveCoefficient, dt, part->Mass) : 0.0f;
+    part->SpinBrake = turn >= SpinShareLimit ? turnCoefficient / (1.0f + turn) : 0.0f;
+    part->MotionBrake = move >= MotionShareLimit ? moveCoefficient / (1.0f + move) : 0.0f;
 }
 
 template <class T> bool Listed(const TZevList& list, const T* item)
@@ -257,15 +310,22 @@ void TZevGameChara::ApplyExternalForces(float dt)
         return;
     if (GravityOn != 0)
         RigidPart->AddForceAt(TZevVector(0.0f, -g * RigidPart->Mass, 0.0f), RigidPart->GetPosition(), dt);
+    // Below the share limits the brake is a torque and a force of the step; its share is still held to 1 should
+    // the spin or the motion of the step's end take the factor past 1 through the quadratic part.
+    SetAirBrake(RigidPart, LinearDamping, QuadraticDamping, dt);
     const TZevVector w = RigidPart->AngularVelocity;
     const TZevVector v = RigidPart->Velocity;
-    const float turnShare = BrakeShare(LinearDamping + QuadraticDamping * w.Length(), dt,
-                                       ZevSmallestMoment(RigidPart->Inertia));
-    const float moveShare = BrakeShare(LinearDamping + QuadraticDamping * v.Length(), dt, RigidPart->Mass);
-    AddTo(RigidPart->Torque, Times(w, -LinearDamping * turnShare));
-    AddTo(RigidPart->Torque, Times(w, -QuadraticDamping * w.Length() * turnShare));
-    AddTo(RigidPart->Force, Times(v, -LinearDamping * moveShare));
-    AddTo(RigidPart->Force, Times(v, -QuadraticDamping * v.Length() * moveShare));
+    if (RigidPart->SpinBrake == 0.0f) {
+        const float share = Share(LinearDamping + QuadraticDamping * w.Length(), dt,
+                                  ZevSmallestMoment(RigidPart->Inertia));
+        AddTo(RigidPart->Torque, Times(w, -LinearDamping * share));
+        AddTo(RigidPart->Torque, Times(w, -QuadraticDamping * w.Length() * share));
+    }
+    if (RigidPart->MotionBrake == 0.0f) {
+        const float share = Share(LinearDamping + QuadraticDamping * v.Length(), dt, RigidPart->Mass);
+        AddTo(RigidPart->Force, Times(v, -LinearDamping * share));
+        AddTo(RigidPart->Force, Times(v, -QuadraticDamping * v.Length() * share));
+    }
 }
 
 void TZevGameChara::Step(float dt)

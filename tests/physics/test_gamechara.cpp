@@ -288,31 +288,42 @@ TEST_F(GameChara, AirResistanceHasALinearAndAQuadraticPart)
     EXPECT_LT(fast * 5, slow);
 }
 
-// The brake takes (air resistance x step / moment) of a spin away a step, and (air resistance x step / mass) of a
-// motion: where that passes 1 it stops the spin or the motion and does not turn it back. A body in the air, spun
-// about the axis of its smallest moment and moving, is stepped once.
-TEST_F(GameChara, AirResistanceStopsASpinOrAMotionButNeverTurnsItBack)
+// The brake takes (air resistance x step / moment) k of a spin away a step about the axis of the smallest moment,
+// and (air resistance x step / mass) k of a motion: below k = 1 for a spin (0.25 for a motion) as that share of
+// it, from there on by dividing what the step ends with by 1 + k, so that it never stops a spin or a motion nor
+// turns it back, however large k is. A body in the air, spun about the axis of its smallest moment and moving, is
+// stepped once.
+TEST_F(GameChara, AirResistanceSlowsASpinOrAMotionButNeverStopsOrTurnsIt)
 {
     struct Case {
         const char* what;
         float mass;
         TZevMatrix3 inertia;
         TZevVector spin; // along the axis of the smallest moment
-        bool stops;      // the brake's share passes 1 about that axis
+        float turnK;     // the brake's factor about that axis
+        float moveK;
     };
     // A moment of 0.001 about (1, 1, 0) / sqrt(2), 0.01 about (1, -1, 0) / sqrt(2) and 0.02 about z.
     const float a = 0.5f * (0.001f + 0.01f);
     const float b = 0.5f * (0.001f - 0.01f);
     const TZevMatrix3 tilted(a, b, 0.0f, b, a, 0.0f, 0.0f, 0.0f, 0.02f);
-    const float unit = 1.0f / 6.0f;       // a box of side 1 and mass 1
-    const float small = 0.0025f / 6.0f;   // side 0.05
+    const float unit = 1.0f / 6.0f;     // a box of side 1 and mass 1
+    const float small = 0.0025f / 6.0f; // side 0.05
+    const float tiny = 1e-8f;           // side 0.001 at mass 0.06
     const Case cases[] = {
-        {"box of side 1 (0.012 of its spin braked away)", 1.0f, TZevMatrix3(unit, 0, 0, 0, unit, 0, 0, 0, unit),
-         TZevVector(0.0f, 3.0f, 0.0f), false},
-        {"box of side 0.05 (4.8)", 1.0f, TZevMatrix3(small, 0, 0, 0, small, 0, 0, 0, small),
-         TZevVector(2.0f, 0.0f, 0.0f), true},
-        {"tilted tensor (2 about its smallest axis)", 1.0f, tilted, TZevVector(3.0f, 3.0f, 0.0f), true},
-        {"mass 0.001 (2 of its motion)", 0.001f, TZevMatrix3(1, 0, 0, 0, 1, 0, 0, 0, 1), TZevVector(), false},
+        {"box of side 1", 1.0f, TZevMatrix3(unit, 0, 0, 0, unit, 0, 0, 0, unit), TZevVector(0.0f, 3.0f, 0.0f), 0.012f,
+         0.002f},
+        {"box of side 0.05", 1.0f, TZevMatrix3(small, 0, 0, 0, small, 0, 0, 0, small), TZevVector(2.0f, 0.0f, 0.0f),
+         4.8f, 0.002f},
+        {"tilted tensor", 1.0f, tilted, TZevVector(3.0f, 3.0f, 0.0f), 2.0f, 0.002f},
+        {"box of side 0.1", 1.0f, TZevMatrix3(unit / 100, 0, 0, 0, unit / 100, 0, 0, 0, unit / 100),
+         TZevVector(0.0f, 0.0f, -1.0f), 1.2f, 0.002f},
+        {"box of side 0.12", 1.0f, TZevMatrix3(0.0024f, 0, 0, 0, 0.0024f, 0, 0, 0, 0.0024f),
+         TZevVector(1.0f, 0.0f, 0.0f), 0.8333f, 0.002f},
+        {"mass 0.001", 0.001f, TZevMatrix3(1, 0, 0, 0, 1, 0, 0, 0, 1), TZevVector(), 0.0f, 2.0f},
+        {"mass 0.005", 0.005f, TZevMatrix3(1, 0, 0, 0, 1, 0, 0, 0, 1), TZevVector(), 0.0f, 0.4f},
+        {"side 0.001, mass 1e-5", 1e-5f, TZevMatrix3(tiny, 0, 0, 0, tiny, 0, 0, 0, tiny),
+         TZevVector(0.0f, 0.0f, 5.0f), 2e5f, 200.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,16 +337,17 @@ TEST_F(GameChara, AirResistanceStopsASpinOrAMotionButNeverTurnsItBack)
         part->Velocity = part->PrevVelocity = v;
         part->AngularVelocity = part->PrevAngularVelocity = c.spin;
         world->Step(0.02f);
+        const float turnKept = c.turnK >= 1.0f ? 1.0f / (1.0f + c.turnK) : 1.0f - c.turnK;
+        const float moveKept = c.moveK >= 0.25f ? 1.0f / (1.0f + c.moveK) : 1.0f - c.moveK;
         const TZevVector w = part->AngularVelocity;
-        EXPECT_GE(ZevVecDot(w, c.spin), 0.0f);
-        EXPECT_LE(w.Length(), c.spin.Length());
-        if (c.stops) {
-            EXPECT_LT(w.Length(), 1e-3f * c.spin.Length());
-        } else if (c.spin.Length() > 0.0f) {
-            EXPECT_GT(w.Length(), 0.9f * c.spin.Length());
+        if (c.spin.Length() > 0.0f) {
+            // Float rounding leaves 3 % of a spin kept 5e-6 of.
+            const float tolerance = c.turnK > 1e3f ? 0.05f : 1e-3f;
+            EXPECT_GT(ZevVecDot(w, c.spin), 0.0f);
+            EXPECT_NEAR(w.Length() / c.spin.Length(), turnKept, tolerance * turnKept);
         }
-        EXPECT_GE(part->Velocity.z, 0.0f);
-        EXPECT_LE(part->Velocity.z, v.z);
+        EXPECT_GT(part->Velocity.z, 0.0f);
+        EXPECT_NEAR(part->Velocity.z / v.z, moveKept, 1e-3f * moveKept);
         world->DeleteBody(body);
     }
 }

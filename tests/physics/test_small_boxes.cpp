@@ -1,10 +1,10 @@
-// Small and light boxes dropped flat onto a plate come to lie flat on it without gaining energy. Two things used to
-// feed them energy: the air resistance's brake on their turning, which once a step takes air resistance x step /
-// moment of the spin away and turned it back the other way wherever that passed 1 (a loaded box of side 0.1 stood
-// itself on a corner, one of 0.05 tumbled off a plate); and the contacts of a light body, whose spring, damper and
-// corrections, made for bodies of mass 1, threw it out of the plate faster than it went in (a box of side 1 and
-// mass 0.1 hopped off a plate). A body is loaded with mass 1, the inertia of its box and air resistance 0.1; the
-// cases set their mass with the inertia of their box, as the demo's SetMass does.
+// Boxes of any mass and size dropped onto a plate or a box come to rest on it without gaining energy. Small and
+// light boxes used to gain it from the air resistance's brake on their turning, which turned a spin back wherever it
+// took more than all of it (a loaded box of side 0.1 stood itself on a corner, one of 0.05 tumbled off a plate),
+// and from the contacts of a light body, whose spring, damper and corrections, made for bodies of mass 1, threw it
+// out of the plate faster than it went in (a box of side 1 and mass 0.1 hopped off a plate); heavy boxes sank
+// through what held them. A body is loaded with mass 1, the inertia of its box and air resistance 0.1; the cases
+// set their mass with the inertia of their box, as the demo's SetMass does.
 #include "physics_scene_table.h"
 
 #include <gtest/gtest.h>
@@ -123,39 +123,43 @@ TEST(SmallBoxes, LightAndSmallBoxesComeToRestWithoutGainingEnergy)
         {0.3f, 1.0f, 0.0f, SmallPlate},
         {1.0f, 1.0f, 0.1f, WideThinPlate},
     };
-    for (const Case& c : cases) {
-        char what[96];
-        std::snprintf(what, sizeof what, "side %g, mass %g, air resistance %g, plate %s", c.side, c.mass, c.air,
-                      c.plate.what);
-        SCOPED_TRACE(what);
-        Scene s = NewScene();
-        TZevPhscs2RigidBody* part = DropOnPlate(s, c.side, c.mass, c.air, c.plate, 0.02f, 0.0f);
-        ASSERT_NE(part, nullptr);
-        const float g = s.world->Gravity();
-        const float tolerance = c.mass * g * 0.005f;
-        bool touched = false;
-        float lowest = 0.0f;
-        int risen = 0;
-        float rise = 0.0f;
-        for (int step = 0; step < 2000; ++step) {
-            s.world->Step(0.02f);
-            const float e = Energy(part, c.side, g);
-            if (!touched && part->Matrix.m[13] - 0.5f * c.side < 0.01f) {
-                touched = true;
-                lowest = e;
+    // The marked satisfy mode holds its corrections to what a light pair takes as the shared mode does.
+    for (const std::int32_t mode : {2, 1}) {
+        for (const Case& c : cases) {
+            char what[128];
+            std::snprintf(what, sizeof what, "satisfy mode %d, side %g, mass %g, air resistance %g, plate %s",
+                          static_cast<int>(mode), c.side, c.mass, c.air, c.plate.what);
+            SCOPED_TRACE(what);
+            Scene s = NewScene();
+            s.world->CollisionSatisfyMode = mode;
+            TZevPhscs2RigidBody* part = DropOnPlate(s, c.side, c.mass, c.air, c.plate, 0.02f, 0.0f);
+            ASSERT_NE(part, nullptr);
+            const float g = s.world->Gravity();
+            const float tolerance = c.mass * g * 0.005f;
+            bool touched = false;
+            float lowest = 0.0f;
+            int risen = 0;
+            float rise = 0.0f;
+            for (int step = 0; step < 2000; ++step) {
+                s.world->Step(0.02f);
+                const float e = Energy(part, c.side, g);
+                if (!touched && part->Matrix.m[13] - 0.5f * c.side < 0.01f) {
+                    touched = true;
+                    lowest = e;
+                }
+                if (!touched)
+                    continue;
+                lowest = std::min(lowest, e);
+                if (e - lowest > rise) {
+                    rise = e - lowest;
+                    risen = step;
+                }
             }
-            if (!touched)
-                continue;
-            lowest = std::min(lowest, e);
-            if (e - lowest > rise) {
-                rise = e - lowest;
-                risen = step;
-            }
+            EXPECT_TRUE(touched);
+            EXPECT_LE(rise, tolerance) << "its energy rose by m g x " << rise / (c.mass * g) << " at step " << risen;
+            ExpectLiesFlat(part, c.side);
+            EXPECT_LT(KineticEnergy(part), c.mass * g * 0.001f);
         }
-        EXPECT_TRUE(touched);
-        EXPECT_LE(rise, tolerance) << "its energy rose by m g x " << rise / (c.mass * g) << " at step " << risen;
-        ExpectLiesFlat(part, c.side);
-        EXPECT_LT(KineticEnergy(part), c.mass * g * 0.001f);
     }
 }
 
@@ -189,6 +193,157 @@ TEST(SmallBoxes, LieFlatOnAPlateAfterTheyLandAtAnySpeed)
                 EXPECT_LT(part->AngularVelocity.Length(), 0.05f);
                 EXPECT_LT(part->Velocity.Length(), 0.01f);
             }
+        }
+    }
+}
+
+// The two sets of contact parameters the engine starts its worlds with: QE_PhOnlyInit's (permitted interference
+// 0.01, spring 15), which every world here has from NewScene, and the demo's scenes' (0.1, spring 60).
+enum class Params { PhysicsOnly, DemoScenes };
+
+enum class Drop {
+    Flat,     // flat, its bottom 0.02 above what holds it
+    Touching, // flat, touching it
+    FlatHigh, // flat, from 2 above it
+    Tilted,   // turned 30 degrees about z, its lowest edge a side-length above it
+    OnABox,   // flat, 0.02 above a box alike that rests on the plate
+};
+
+// Every box is as loaded (air resistance 0.1) with its mass and the inertia of its box; a fixed plate 1 thick
+// holds it, or a box alike on that plate.
+struct RestCase {
+    Params params;
+    float side;
+    float mass;
+    Drop drop;
+};
+
+const char* DropName(Drop drop)
+{
+    switch (drop) {
+    case Drop::Flat:
+        return "dropped flat 0.02";
+    case Drop::Touching:
+        return "placed touching";
+    case Drop::FlatHigh:
+        return "dropped flat 2";
+    case Drop::Tilted:
+        return "dropped tilted 30 degrees";
+    case Drop::OnABox:
+        return "dropped 0.02 onto a box alike";
+    }
+    return "";
+}
+
+TZevPhscs2RigidBody* AddLoadedBox(Scene& s, float side, float mass, const TZevMatrix& pose)
+{
+    const float h = 0.5f * side;
+    TZevGameChara* box = ZevAsGameChara(CreateBoxXPhBody(nullptr, pose, nullptr, s.world.get(),
+                                                         TZevVector(-h, -h, -h), TZevVector(h, h, h), mass));
+    if (box == nullptr)
+        return nullptr;
+    box->LinearDamping = 0.1f;
+    return box->RigidPart;
+}
+
+// The height of the box's lowest corner.
+float LowestCorner(const TZevPhscs2RigidBody* part, float side)
+{
+    const float* m = part->Matrix.m;
+    const float h = 0.5f * side;
+    return m[13] - h * (std::fabs(m[1]) + std::fabs(m[5]) + std::fabs(m[9]));
+}
+
+// A body of any mass from 0.002 to 10,000 and of any side from 0.03 to 5, dropped flat or tilted from up to 2 onto
+// a fixed plate or onto a box alike, comes to rest on what holds it, its lowest corner within the permitted
+// interference and a fifth of it, and never has more energy than it was let go with. It lies flat where its side
+// is ten times the permitted interference. Mass 250 and more used to pass through the plate under the physics-only
+// parameters (side 1 from mass 100 tilted), 1,000 at side 0.1 and 5,000 at side 1 tilted under the demo's; the air's
+// brake held boxes of side 0.1 and mass 1 balanced on an edge, and stopped the fall of the 2 g box onto the plate
+// every step so that it sank through at 0.2 a second; light boxes in the demo's scenes hopped off their plate.
+TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
+{
+    const Params P = Params::PhysicsOnly, D = Params::DemoScenes;
+    const RestCase cases[] = {
+        {P, 0.03f, 10000.0f, Drop::Flat},    {P, 0.1f, 250.0f, Drop::Flat},      {P, 1.0f, 1000.0f, Drop::Flat},
+        {P, 5.0f, 10000.0f, Drop::Flat},     {P, 1.0f, 0.002f, Drop::Flat},      {P, 0.3f, 1.0f, Drop::Flat},
+        {P, 1.0f, 500.0f, Drop::Touching},   {P, 0.1f, 3000.0f, Drop::Touching}, {P, 0.03f, 0.002f, Drop::Touching},
+        {P, 0.1f, 1.0f, Drop::Tilted},       {P, 0.2f, 0.1f, Drop::Tilted},      {P, 1.0f, 0.01f, Drop::Tilted},
+        {P, 1.0f, 200.0f, Drop::Tilted},     {P, 5.0f, 10000.0f, Drop::Tilted},  {P, 0.03f, 1.0f, Drop::FlatHigh},
+        {P, 5.0f, 10000.0f, Drop::FlatHigh}, {P, 0.1f, 0.01f, Drop::FlatHigh},   {P, 1.0f, 1000.0f, Drop::OnABox},
+        {P, 0.3f, 0.01f, Drop::OnABox},      {D, 0.1f, 1000.0f, Drop::Flat},     {D, 1.0f, 0.002f, Drop::Flat},
+        {D, 0.3f, 0.002f, Drop::Flat},       {D, 5.0f, 10000.0f, Drop::Flat},    {D, 1.0f, 5000.0f, Drop::Tilted},
+        {D, 0.3f, 0.01f, Drop::Tilted},      {D, 1.0f, 10000.0f, Drop::FlatHigh}, {D, 0.1f, 0.1f, Drop::FlatHigh},
+        {D, 0.3f, 0.002f, Drop::Touching},   {D, 1.0f, 1000.0f, Drop::OnABox},
+    };
+    for (const RestCase& c : cases) {
+        char what[128];
+        std::snprintf(what, sizeof what, "%s parameters, side %g, mass %g, %s", c.params == P ? "physics-only" : "demo",
+                      c.side, c.mass, DropName(c.drop));
+        SCOPED_TRACE(what);
+        Scene s = NewScene();
+        if (c.params == D)
+            ZevSetSceneStartParameters(s.world.get());
+        const float permit = s.world->InterferencePermitDistance;
+        const float g = s.world->Gravity();
+        const float w = std::max(4.0f, 3.0f * c.side);
+        TZevGameChara* plate = ZevAsGameChara(CreateBoxXPhBody(nullptr, At(0, -0.5f, 0), nullptr, s.world.get(),
+                                                               TZevVector(-w, -0.5f, -w), TZevVector(w, 0.5f, w),
+                                                               1.0f));
+        ASSERT_NE(plate, nullptr);
+        plate->SetFixed(1);
+        const float h = 0.5f * c.side;
+        TZevPhscs2RigidBody* under = nullptr;
+        if (c.drop == Drop::OnABox) {
+            under = AddLoadedBox(s, c.side, c.mass, At(0.0f, h, 0.0f));
+            ASSERT_NE(under, nullptr);
+        }
+        const float base = under != nullptr ? c.side : 0.0f; // the top of what holds it, where it rests
+        TZevMatrix pose = At(0.1f * c.side, base + h + (c.drop == Drop::Touching ? 0.0f : 0.02f), 0.07f * c.side);
+        if (c.drop == Drop::FlatHigh)
+            pose.m[13] = base + h + 2.0f;
+        if (c.drop == Drop::Tilted) {
+            const float turn = 0.5235988f;
+            ZevMatRotationZ(pose, turn);
+            pose.m[12] = 0.1f * c.side;
+            pose.m[13] = base + c.side + h * (std::cos(turn) + std::sin(turn));
+            pose.m[14] = 0.07f * c.side;
+        }
+        TZevPhscs2RigidBody* part = AddLoadedBox(s, c.side, c.mass, pose);
+        ASSERT_NE(part, nullptr);
+        // Kinetic and potential energy, the potential 0 where each box lies flat on what holds it.
+        auto energy = [&] {
+            float e = KineticEnergy(part) + c.mass * g * (part->Matrix.m[13] - base - h);
+            if (under != nullptr)
+                e += KineticEnergy(under) + c.mass * g * (under->Matrix.m[13] - h);
+            return e;
+        };
+        const float start = energy();
+        const float weight = (under != nullptr ? 2.0f : 1.0f) * c.mass * g;
+        float most = 0.0f;
+        float deepest = 0.0f;
+        bool touched = false;
+        for (int step = 0; step < 1000; ++step) {
+            s.world->Step(0.02f);
+            most = std::max(most, energy() - start);
+            // What holds it moves too: the box alike below sinks into the plate as far as it may itself.
+            const float top = under != nullptr ? under->Matrix.m[13] + h : 0.0f;
+            const float depth = top - LowestCorner(part, c.side);
+            touched = touched || depth > -permit;
+            if (touched)
+                deepest = std::max(deepest, depth);
+        }
+        const float top = under != nullptr ? under->Matrix.m[13] + h : 0.0f;
+        const float depth = top - LowestCorner(part, c.side);
+        EXPECT_TRUE(touched);
+        EXPECT_LE(most, 0.1f * permit * weight) << "its energy rose above what it was let go with";
+        // Landing on an edge, a light box goes a little deeper for a step or two.
+        EXPECT_LE(deepest, 1.5f * permit) << "it sank into what holds it";
+        EXPECT_LE(depth, 1.2f * permit);
+        EXPECT_GE(depth, -0.1f * permit) << "it rests above what holds it";
+        EXPECT_LT(KineticEnergy(part), 0.001f * c.mass * g) << "it still moves";
+        if (c.side >= 10.0f * permit) {
+            EXPECT_GT(Flatness(part), 0.9999f);
         }
     }
 }
