@@ -254,48 +254,163 @@ TEST(Workers, AJobOfLittleWorkStaysOnTheCallerAndALargeOneIsShared)
     EXPECT_GT(seen.Count(), 1u) << "a job of 13 ms stayed on one thread";
 }
 
-// A world's steps run alone while the helpers make them slower (here an item takes a hundred times as long on a
-// helper, as the data of a small world moving between cores might, and the job waits for it), and shared out while
-// they make them faster; trials of the other way come now and then. Either way the better choice wins by a hundred
-// times an item's work, so that the test holds on a machine busy with other tests: items of equal work on a loaded
-// machine may well run faster alone, so in the second case the calling thread's items are the slow ones.
+// A world's steps, as the steps' own clocks time them: alone while the helpers hold every job up (an item takes a
+// hundred times as long on a helper, as the data of a small world moving between cores might), and shared out while
+// the calling thread's items are the slow ones. Either way the better choice wins by several times a step's time,
+// whatever else the machine runs: the items pass their time asleep, leaving the processor to whichever thread can
+// take the next one, so that helpers come to the shared steps' items, and one that takes part in a step whose
+// helpers are slow holds it up by 20 ms.
 TEST(Workers, StepsGoToTheHelpersOnlyWhileTheyEndSooner)
 {
     for (bool helpersSlow : {true, false}) {
-        TZevWorkers workers(8);
+        TZevWorkers workers(4);
         const std::thread::id caller = std::this_thread::get_id();
         std::atomic<int> onHelpers{0};
         auto item = [&](std::size_t) {
             const bool helper = std::this_thread::get_id() != caller;
             if (helper)
                 onHelpers.fetch_add(1, std::memory_order_relaxed);
-            // Steps of milliseconds, so that a busy machine setting a thread aside for a time slice does not
-            // turn what a trial finds.
-            const int us = helpersSlow ? (helper ? 20000 : 200) : (helper ? 20 : 2000);
-            BusyFor(std::chrono::microseconds(us));
+            if (helper && !helpersSlow)
+                BusyFor(std::chrono::microseconds(20));
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(helpersSlow ? (helper ? 20000 : 200) : 2000));
         };
         auto step = [&] {
             workers.SetAwake(true);
-            for (int job = 0; job < 4; ++job)
+            for (int job = 0; job < 2; ++job)
                 workers.For(16, 1, item);
             workers.SetAwake(false);
         };
-        for (int s = 0; s < 60; ++s)
+        for (int s = 0; s < 30; ++s)
             step();
         onHelpers.store(0);
         int alone = 0;
-        for (int s = 0; s < 40; ++s) {
+        for (int s = 0; s < 20; ++s) {
             step();
             alone += workers.StepsAlone() ? 1 : 0;
         }
         if (helpersSlow) {
-            EXPECT_EQ(alone, 40) << "the helpers were used though they made the steps slower";
-            // Only the trials, a few steps of the forty, share their jobs out.
-            EXPECT_LT(onHelpers.load(), 10 * 4 * 16) << "items ran on the helpers";
+            EXPECT_EQ(alone, 20) << "the helpers were used though they made the steps slower";
+            // Only the trials, a few steps of the twenty, share their jobs out.
+            EXPECT_LT(onHelpers.load(), 5 * 2 * 16) << "items ran on the helpers";
         } else {
             EXPECT_EQ(alone, 0) << "the steps ran alone though the helpers made them faster";
         }
     }
+}
+
+// The steps' times as a test chooses them: each step takes what its way (alone or shared) costs in time and in CPU
+// time, as the test's scene says, and the way follows from the trials alone.
+struct StepCost {
+    std::uint64_t ns;
+    std::uint64_t cpuNs;
+};
+
+class ScriptedSteps : public TZevWorkers::TStepClock {
+public:
+    explicit ScriptedSteps(TZevWorkers& workers) : workers(workers) { workers.SetStepClock(this); }
+    ~ScriptedSteps() override { workers.SetStepClock(nullptr); }
+    ScriptedSteps(const ScriptedSteps&) = delete;
+    ScriptedSteps& operator=(const ScriptedSteps&) = delete;
+
+    std::uint64_t Ns() override { return ns; }
+    std::uint64_t CpuNs() override { return cpuNs; }
+
+    struct Step {
+        bool alone; // the step's jobs stayed on the calling thread
+        bool trial; // it ran the other way than the steps do
+    };
+    Step Run(StepCost alone, StepCost shared)
+    {
+        workers.SetAwake(true);
+        const Step step{workers.StepRunsAlone(), workers.StepRunsAlone() != workers.StepsAlone()};
+        const StepCost& cost = step.alone ? alone : shared;
+        ns += cost.ns;
+        cpuNs += cost.cpuNs;
+        workers.SetAwake(false);
+        return step;
+    }
+
+private:
+    TZevWorkers& workers;
+    std::uint64_t ns = 1000000000;
+    std::uint64_t cpuNs = 1000000000;
+};
+
+// The helpers are used while the steps end sooner with them by a margin and the time saved is worth the CPU time
+// they add: a speed-up at least 0.85 of the factor by which the CPU time grows, or steps half as fast again whatever
+// they cost. Every trial here finds the same, so the first one sets the way (the figures are the medians of the
+// trials so far, however few), and the trials go on now and then.
+TEST(Workers, TheStepsTakeTheHelpersWhileTheSpeedUpIsWorthItsCpuTime)
+{
+    const StepCost alone{1000000, 1000000}; // a millisecond, on one thread
+    struct Case {
+        const char* scene;
+        StepCost shared;
+        bool stepsAlone;
+    } cases[] = {
+        {"twice as fast for the same CPU time", {500000, 1000000}, false},
+        {"a third faster for a third more CPU time", {750000, 1333000}, false},
+        {"1.6 times as fast for four times the CPU time", {625000, 4000000}, false},
+        {"a fifth faster for four times the CPU time", {833000, 4000000}, true},
+        {"a fifth faster for twice the CPU time", {833000, 2000000}, true},
+        {"no faster for the same CPU time", {1000000, 1000000}, true},
+        {"slower for more CPU time", {1200000, 1500000}, true},
+    };
+    for (const Case& c : cases) {
+        TZevWorkers workers(2);
+        ScriptedSteps steps(workers);
+        int trials = 0;
+        for (int s = 0; s < 200; ++s) {
+            const bool trial = steps.Run(alone, c.shared).trial;
+            trials += trial ? 1 : 0;
+            // The step after a trial completes its figures.
+            if (trials > 0 && !trial) {
+                ASSERT_EQ(workers.StepsAlone(), c.stepsAlone) << c.scene << ": step " << s << ", " << trials
+                                                              << " trials";
+            }
+        }
+        EXPECT_GE(trials, 4) << c.scene << ": the other way is tried now and then";
+    }
+}
+
+// The figures are the medians of the last five trials: a trial that found the other way better turns no way alone,
+// and a scene whose steps changed (the bodies came to rest on one another, and the helpers no longer pay) turns it
+// once most of the kept trials say so, its trials brought near by the change of the steps' usual time.
+TEST(Workers, AChangedSceneTurnsTheStepsWayAndOneOddTrialDoesNot)
+{
+    const StepCost alone{1000000, 1000000};
+    const StepCost faster{500000, 1000000};
+    const StepCost slower{1500000, 2000000};
+    TZevWorkers workers(2);
+    ScriptedSteps steps(workers);
+    // Shared, and settled: trials come seldom.
+    int trials = 0;
+    for (int s = 0; s < 60; ++s)
+        trials += steps.Run(alone, faster).trial ? 1 : 0;
+    ASSERT_FALSE(workers.StepsAlone());
+    ASSERT_GE(trials, 4);
+    // One trial whose step happened to run fast alone (half the time of the steps around it) keeps the way.
+    bool odd = false;
+    for (int s = 0; s < 300 && !odd; ++s)
+        odd = steps.Run({250000, 250000}, faster).trial;
+    ASSERT_TRUE(odd) << "no trial in 300 steps";
+    for (int s = 0; s < 40; ++s) {
+        const ScriptedSteps::Step step = steps.Run(alone, faster);
+        ASSERT_TRUE(step.trial || !step.alone) << "one odd trial turned the way, step " << s;
+    }
+    // The helpers now make the steps slower: the way turns within some tens of steps, and stays.
+    int turnedAfter = -1;
+    for (int s = 0; s < 200; ++s) {
+        steps.Run(alone, slower);
+        if (turnedAfter >= 0) {
+            ASSERT_TRUE(workers.StepsAlone()) << "the way turned back, step " << s;
+        } else if (workers.StepsAlone()) {
+            turnedAfter = s;
+        }
+    }
+    EXPECT_GE(turnedAfter, 0) << "the steps kept to the helpers that made them slower";
+    EXPECT_LT(turnedAfter, 60) << "the way turned " << turnedAfter << " steps after the scene changed";
 }
 
 // Jobs far apart, as a small world's step hands them out (a couple in a step, hundreds of microseconds between):
