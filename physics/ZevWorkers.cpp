@@ -404,10 +404,20 @@ void TZevWorkers::SetAwake(bool on)
 
 std::uint64_t TZevWorkers::CpuNs() const
 {
+    if (stepClock != nullptr)
+        return stepClock->CpuNs();
     std::uint64_t ns = TZevThreadClock().Ns();
     for (const TZevThreadClock& clock : helperClocks)
         ns += clock.Ns();
     return ns;
+}
+
+std::uint64_t TZevWorkers::StepNs() const
+{
+    if (stepClock != nullptr)
+        return stepClock->Ns();
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count());
 }
 
 void TZevWorkers::BeginStep()
@@ -420,13 +430,14 @@ void TZevWorkers::BeginStep()
     steps.measured = fitted && !helpers.empty() && (steps.trial || steps.afterTrial || steps.untilTrial == 1);
     if (steps.measured)
         steps.cpuStart = CpuNs();
-    steps.start = TClock::now();
+    steps.start = StepNs();
 }
 
 void TZevWorkers::EndStep()
 {
     steps.open = false;
-    const double ns = NsSince(steps.start);
+    const std::uint64_t endNs = StepNs();
+    const double ns = endNs > steps.start ? static_cast<double>(endNs - steps.start) : 0.0;
     const std::uint64_t cpuEnd = steps.measured ? CpuNs() : 0;
     const double cpu = cpuEnd > steps.cpuStart ? static_cast<double>(cpuEnd - steps.cpuStart) : 0.0;
     if (steps.trial) {

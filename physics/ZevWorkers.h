@@ -112,6 +112,19 @@ public:
     // sooner than steps without, by a margin, and the time they save is worth the CPU time they add; true while
     // they are not.
     bool StepsAlone() const { return steps.alone; }
+    // Whether the current step's jobs stay on the calling thread: as StepsAlone says, but the other way in a trial.
+    bool StepRunsAlone() const { return stepAlone; }
+
+    // What the steps' times are read from: the steady clock and the CPU clocks of the calling thread and the
+    // helpers, or a test's clock that chooses the times the way is decided from. The clock stays the caller's, and is
+    // read (by the calling thread, at each step's start and end) until SetStepClock(nullptr) puts the real ones back.
+    class TStepClock {
+    public:
+        virtual ~TStepClock() = default;
+        virtual std::uint64_t Ns() = 0;
+        virtual std::uint64_t CpuNs() = 0;
+    };
+    void SetStepClock(TStepClock* clock) { stepClock = clock; }
 
     // A test's pause, run by a helper that found no job and is about to sleep, where a job published meanwhile
     // must still reach it. Null outside the tests.
@@ -180,6 +193,8 @@ private:
     // The CPU time of the calling thread and the helpers together, in nanoseconds. Reading it costs a system call
     // a thread: it is read only on the steps that a trial compares.
     std::uint64_t CpuNs() const;
+    // The time of the steady clock, in nanoseconds.
+    std::uint64_t StepNs() const;
     void Sleep(THelperSlot& slot, std::uint32_t seen);
 
     const bool fitted;
@@ -223,7 +238,7 @@ private:
         bool afterTrial = false;  // this step is the one after a trial, whose time completes it
         bool measured = false;    // this step's CPU time is read: a trial, or a step on either side of one
         std::uint32_t untilTrial = 2;
-        TClock::time_point start;
+        std::uint64_t start = 0;    // StepNs() at the step's start
         std::uint64_t cpuStart = 0; // CpuNs() at the step's start, when measured
         // A step's time and its CPU time (the calling thread's and the helpers', 0 where it was not read), in
         // nanoseconds: of the last step run the usual way, of the step before the trial, and of the trial.
@@ -241,6 +256,7 @@ private:
         double trialsAround = 0.0; // the usual time at the last trial
     } steps;
     bool stepAlone = false; // the current step's jobs stay on the calling thread
+    TStepClock* stepClock = nullptr;
     void BeginStep();
     void EndStep();
 };

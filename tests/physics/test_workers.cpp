@@ -9,8 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <map>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -254,48 +255,163 @@ TEST(Workers, AJobOfLittleWorkStaysOnTheCallerAndALargeOneIsShared)
     EXPECT_GT(seen.Count(), 1u) << "a job of 13 ms stayed on one thread";
 }
 
-// A world's steps run alone while the helpers make them slower (here an item takes a hundred times as long on a
-// helper, as the data of a small world moving between cores might, and the job waits for it), and shared out while
-// they make them faster; trials of the other way come now and then. Either way the better choice wins by a hundred
-// times an item's work, so that the test holds on a machine busy with other tests: items of equal work on a loaded
-// machine may well run faster alone, so in the second case the calling thread's items are the slow ones.
+// A world's steps, as the steps' own clocks time them: alone while the helpers hold every job up (an item takes a
+// hundred times as long on a helper, as the data of a small world moving between cores might), and shared out while
+// the calling thread's items are the slow ones. Either way the better choice wins by several times a step's time,
+// whatever else the machine runs: the items pass their time asleep, leaving the processor to whichever thread can
+// take the next one, so that helpers come to the shared steps' items, and one that takes part in a step whose
+// helpers are slow holds it up by 20 ms.
 TEST(Workers, StepsGoToTheHelpersOnlyWhileTheyEndSooner)
 {
     for (bool helpersSlow : {true, false}) {
-        TZevWorkers workers(8);
+        TZevWorkers workers(4);
         const std::thread::id caller = std::this_thread::get_id();
         std::atomic<int> onHelpers{0};
         auto item = [&](std::size_t) {
             const bool helper = std::this_thread::get_id() != caller;
             if (helper)
                 onHelpers.fetch_add(1, std::memory_order_relaxed);
-            // Steps of milliseconds, so that a busy machine setting a thread aside for a time slice does not
-            // turn what a trial finds.
-            const int us = helpersSlow ? (helper ? 20000 : 200) : (helper ? 20 : 2000);
-            BusyFor(std::chrono::microseconds(us));
+            if (helper && !helpersSlow)
+                BusyFor(std::chrono::microseconds(20));
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(helpersSlow ? (helper ? 20000 : 200) : 2000));
         };
         auto step = [&] {
             workers.SetAwake(true);
-            for (int job = 0; job < 4; ++job)
+            for (int job = 0; job < 2; ++job)
                 workers.For(16, 1, item);
             workers.SetAwake(false);
         };
-        for (int s = 0; s < 60; ++s)
+        for (int s = 0; s < 30; ++s)
             step();
         onHelpers.store(0);
         int alone = 0;
-        for (int s = 0; s < 40; ++s) {
+        for (int s = 0; s < 20; ++s) {
             step();
             alone += workers.StepsAlone() ? 1 : 0;
         }
         if (helpersSlow) {
-            EXPECT_EQ(alone, 40) << "the helpers were used though they made the steps slower";
-            // Only the trials, a few steps of the forty, share their jobs out.
-            EXPECT_LT(onHelpers.load(), 10 * 4 * 16) << "items ran on the helpers";
+            EXPECT_EQ(alone, 20) << "the helpers were used though they made the steps slower";
+            // Only the trials, a few steps of the twenty, share their jobs out.
+            EXPECT_LT(onHelpers.load(), 5 * 2 * 16) << "items ran on the helpers";
         } else {
             EXPECT_EQ(alone, 0) << "the steps ran alone though the helpers made them faster";
         }
     }
+}
+
+// The steps' times as a test chooses them: each step takes what its way (alone or shared) costs in time and in CPU
+// time, as the test's scene says, and the way follows from the trials alone.
+struct StepCost {
+    std::uint64_t ns;
+    std::uint64_t cpuNs;
+};
+
+class ScriptedSteps : public TZevWorkers::TStepClock {
+public:
+    explicit ScriptedSteps(TZevWorkers& workers) : workers(workers) { workers.SetStepClock(this); }
+    ~ScriptedSteps() override { workers.SetStepClock(nullptr); }
+    ScriptedSteps(const ScriptedSteps&) = delete;
+    ScriptedSteps& operator=(const ScriptedSteps&) = delete;
+
+    std::uint64_t Ns() override { return ns; }
+    std::uint64_t CpuNs() override { return cpuNs; }
+
+    struct Step {
+        bool alone; // the step's jobs stayed on the calling thread
+        bool trial; // it ran the other way than the steps do
+    };
+    Step Run(StepCost alone, StepCost shared)
+    {
+        workers.SetAwake(true);
+        const Step step{workers.StepRunsAlone(), workers.StepRunsAlone() != workers.StepsAlone()};
+        const StepCost& cost = step.alone ? alone : shared;
+        ns += cost.ns;
+        cpuNs += cost.cpuNs;
+        workers.SetAwake(false);
+        return step;
+    }
+
+private:
+    TZevWorkers& workers;
+    std::uint64_t ns = 1000000000;
+    std::uint64_t cpuNs = 1000000000;
+};
+
+// The helpers are used while the steps end sooner with them by a margin and the time saved is worth the CPU time
+// they add: a speed-up at least 0.85 of the factor by which the CPU time grows, or steps half as fast again whatever
+// they cost. Every trial here finds the same, so the first one sets the way (the figures are the medians of the
+// trials so far, however few), and the trials go on now and then.
+TEST(Workers, TheStepsTakeTheHelpersWhileTheSpeedUpIsWorthItsCpuTime)
+{
+    const StepCost alone{1000000, 1000000}; // a millisecond, on one thread
+    struct Case {
+        const char* scene;
+        StepCost shared;
+        bool stepsAlone;
+    } cases[] = {
+        {"twice as fast for the same CPU time", {500000, 1000000}, false},
+        {"a third faster for a third more CPU time", {750000, 1333000}, false},
+        {"1.6 times as fast for four times the CPU time", {625000, 4000000}, false},
+        {"a fifth faster for four times the CPU time", {833000, 4000000}, true},
+        {"a fifth faster for twice the CPU time", {833000, 2000000}, true},
+        {"no faster for the same CPU time", {1000000, 1000000}, true},
+        {"slower for more CPU time", {1200000, 1500000}, true},
+    };
+    for (const Case& c : cases) {
+        TZevWorkers workers(2);
+        ScriptedSteps steps(workers);
+        int trials = 0;
+        for (int s = 0; s < 200; ++s) {
+            const bool trial = steps.Run(alone, c.shared).trial;
+            trials += trial ? 1 : 0;
+            // The step after a trial completes its figures.
+            if (trials > 0 && !trial) {
+                ASSERT_EQ(workers.StepsAlone(), c.stepsAlone) << c.scene << ": step " << s << ", " << trials
+                                                              << " trials";
+            }
+        }
+        EXPECT_GE(trials, 4) << c.scene << ": the other way is tried now and then";
+    }
+}
+
+// The figures are the medians of the last five trials: a trial that found the other way better turns no way alone,
+// and a scene whose steps changed (the bodies came to rest on one another, and the helpers no longer pay) turns it
+// once most of the kept trials say so, its trials brought near by the change of the steps' usual time.
+TEST(Workers, AChangedSceneTurnsTheStepsWayAndOneOddTrialDoesNot)
+{
+    const StepCost alone{1000000, 1000000};
+    const StepCost faster{500000, 1000000};
+    const StepCost slower{1500000, 2000000};
+    TZevWorkers workers(2);
+    ScriptedSteps steps(workers);
+    // Shared, and settled: trials come seldom.
+    int trials = 0;
+    for (int s = 0; s < 60; ++s)
+        trials += steps.Run(alone, faster).trial ? 1 : 0;
+    ASSERT_FALSE(workers.StepsAlone());
+    ASSERT_GE(trials, 4);
+    // One trial whose step happened to run fast alone (half the time of the steps around it) keeps the way.
+    bool odd = false;
+    for (int s = 0; s < 300 && !odd; ++s)
+        odd = steps.Run({250000, 250000}, faster).trial;
+    ASSERT_TRUE(odd) << "no trial in 300 steps";
+    for (int s = 0; s < 40; ++s) {
+        const ScriptedSteps::Step step = steps.Run(alone, faster);
+        ASSERT_TRUE(step.trial || !step.alone) << "one odd trial turned the way, step " << s;
+    }
+    // The helpers now make the steps slower: the way turns within some tens of steps, and stays.
+    int turnedAfter = -1;
+    for (int s = 0; s < 200; ++s) {
+        steps.Run(alone, slower);
+        if (turnedAfter >= 0) {
+            ASSERT_TRUE(workers.StepsAlone()) << "the way turned back, step " << s;
+        } else if (workers.StepsAlone()) {
+            turnedAfter = s;
+        }
+    }
+    EXPECT_GE(turnedAfter, 0) << "the steps kept to the helpers that made them slower";
+    EXPECT_LT(turnedAfter, 60) << "the way turned " << turnedAfter << " steps after the scene changed";
 }
 
 // Jobs far apart, as a small world's step hands them out (a couple in a step, hundreds of microseconds between):
@@ -338,79 +454,223 @@ TEST(Workers, HelpersSleepThroughThePausesBetweenJobsFarApart)
     }
 }
 
-// Each helper's CPU time from the end of its item to its next sleep, and when the item ended.
-struct LookAfterItems {
-    struct Sample {
-        double cpu;
-        Clock::time_point itemEnd;
-    };
-    std::mutex mutex;
-    std::map<std::thread::id, Sample> ended;
-    std::vector<std::vector<Sample>> looked; // by round
-} LookAfter;
+// Sets a helper's pause before sleep for as long as the test lasts: a test that stops half-way leaves none behind.
+class PauseBeforeSleepSet {
+public:
+    explicit PauseBeforeSleepSet(void (*pause)()) { TZevWorkers::PauseBeforeSleep.store(pause); }
+    ~PauseBeforeSleepSet() { TZevWorkers::PauseBeforeSleep.store(nullptr); }
+    PauseBeforeSleepSet(const PauseBeforeSleepSet&) = delete;
+    PauseBeforeSleepSet& operator=(const PauseBeforeSleepSet&) = delete;
+};
 
-void NoteSleep()
+// What the look test notes of the helper's look after its item: when the item ended, when the look ended (the
+// helper went to sleep) and whether the step had ended by then, and the helper's CPU time then. The helper writes
+// it (the pause before sleep is a plain function); `armed` from the item's end to the sleep.
+struct {
+    std::mutex mutex;
+    bool armed = false;
+    bool slept = false;
+    bool afterStep = false;
+    clockid_t cpuClock{};
+    Clock::time_point itemEnd, sleepAt;
+    double sleepCpu = 0.0;
+    std::atomic<bool> stepEnded{false};
+} Look;
+
+void NoteLookEnd()
 {
-    const double now = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    std::lock_guard<std::mutex> lock(LookAfter.mutex);
-    auto it = LookAfter.ended.find(std::this_thread::get_id());
-    if (it != LookAfter.ended.end()) {
-        LookAfter.looked.back().push_back({now - it->second.cpu, it->second.itemEnd});
-        LookAfter.ended.erase(it);
+    // The step's end is read first: a look that ended before it is never taken for one that it ended.
+    const bool afterStep = Look.stepEnded.load(std::memory_order_acquire);
+    const Clock::time_point now = Clock::now();
+    const double cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    std::lock_guard<std::mutex> lock(Look.mutex);
+    if (Look.armed) {
+        Look.armed = false;
+        Look.slept = true;
+        Look.afterStep = afterStep;
+        Look.sleepAt = now;
+        Look.sleepCpu = cpu;
     }
 }
 
+// Keeps the calling thread on the first processor it may run on, and a helper that asks on the second, for as long
+// as it lasts: two threads that the machine keeps on one processor (it wakes a thread where its waker ran) never
+// run at once.
+class ApartPins {
+public:
+    ApartPins()
+    {
+        if (pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE && second < 0; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                (first < 0 ? first : second) = cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        pinned = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+    }
+    ~ApartPins()
+    {
+        if (pinned)
+            pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+    }
+    ApartPins(const ApartPins&) = delete;
+    ApartPins& operator=(const ApartPins&) = delete;
+
+    bool Apart() const { return pinned; }
+    void PinHelper() const
+    {
+        if (!pinned)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(second, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
+
+private:
+    cpu_set_t allowed{};
+    int first = -1;
+    int second = -1;
+    bool pinned = false;
+};
+
 // Helpers kept looking by a long step's work stop looking once the step is over: what follows a step in a program
-// (drawing the frame) is long, and looking through it would cost each of them up to a millisecond a frame. From
-// the end of its item to its sleep, a helper looks until the step is over (a busy machine may hold the last item
-// up for milliseconds), then no more: its CPU time over that stretch, less the time the step still lasted, is what
-// it looked after the step, a bound from above that a helper set aside by the machine does not raise. A machine
-// whose virtual cores are taken away now and then (the sanitizers' runs beside other tests) may still count the
-// time taken away as CPU time in a few of the stretches, so nine in ten must stay short; without the cut, every
-// helper looks up to a millisecond after every step.
+// (drawing the frame) is long, and looking through it would cost each of them up to a millisecond a frame. A step
+// here is one job of two items: the helper's lasts milliseconds, which earns it a millisecond's look, and the
+// calling thread's lasts until the helper's ends; the step ends at once. A look that the step's end does not cut
+// lasts its millisecond (checked in steps that last until the helper sleeps, taken in turn with the others); one
+// that ends sooner, after the step's end, was cut by it. The cut shows only where the helper runs between the
+// step's end and the end of its millisecond: the two threads are kept on two processors, the helper's item ends
+// while the calling thread is seen running, and both sleep through most of their items, so that a machine busy
+// with other programs owes them their turns. On one processor they never run at once (and a look that the step's
+// end did not cut costs nothing there): the test is skipped there unless a cut happens to show. The steps go on
+// until a look has been cut, or the helper has been seen to look on after the step's end to the end of its
+// millisecond (its CPU clock ran on, by more than a virtual core taken away now and then makes it count), or for
+// ten seconds.
 TEST(Workers, TheStepsEndCutsTheHelpersLookShort)
 {
-    const int threads = 8;
-    TZevWorkers workers(threads, false); // every step and job asks for every helper
-    TZevWorkers::PauseBeforeSleep.store(NoteSleep);
+    const ApartPins pinned;
+    const auto credit = std::chrono::milliseconds(1); // the longest look, which 3 ms of work earns
+    const double lookedOn = 200e-6;                   // CPU seconds after the step's end: a look that went on
+    TZevWorkers workers(2, false);                      // every job asks for the helper
+    const PauseBeforeSleepSet pause(NoteLookEnd);
     const std::thread::id caller = std::this_thread::get_id();
-    Clock::time_point end;
+    std::atomic<std::uint64_t> heartbeat{0}; // counted by the calling thread while it runs
+    std::atomic<bool> helperDone{false};
+    std::atomic<bool> together{false}; // the helper's item ended while the calling thread ran
+    std::atomic<bool> gaveUp{false};
     auto item = [&](std::size_t) {
-        while (Clock::now() < end) {
+        if (std::this_thread::get_id() == caller) {
+            std::this_thread::sleep_for(std::chrono::microseconds(2500));
+            const auto giveUp = Clock::now() + std::chrono::seconds(10);
+            while (!helperDone.load(std::memory_order_acquire)) {
+                heartbeat.fetch_add(1, std::memory_order_relaxed);
+                if (Clock::now() > giveUp) {
+                    gaveUp.store(true);
+                    return;
+                }
+            }
+            return;
         }
-        if (std::this_thread::get_id() != caller) {
-            const LookAfterItems::Sample ended{CpuSeconds(CLOCK_THREAD_CPUTIME_ID), Clock::now()};
-            std::lock_guard<std::mutex> lock(LookAfter.mutex);
-            LookAfter.ended[std::this_thread::get_id()] = ended;
+        pinned.PinHelper();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        const auto giveUp = Clock::now() + std::chrono::milliseconds(pinned.Apart() ? 100 : 0);
+        // The calling thread runs while its count moves within a few microseconds of the helper's running.
+        for (auto now = Clock::now(); now < giveUp;) {
+            const std::uint64_t seen = heartbeat.load(std::memory_order_relaxed);
+            BusyFor(std::chrono::microseconds(2));
+            const bool moved = heartbeat.load(std::memory_order_relaxed) != seen;
+            const auto then = Clock::now();
+            if (moved && then - now < std::chrono::microseconds(10)) {
+                together.store(true);
+                break;
+            }
+            now = then;
+        }
+        std::lock_guard<std::mutex> lock(Look.mutex);
+        pthread_getcpuclockid(pthread_self(), &Look.cpuClock);
+        Look.armed = true;
+        Look.itemEnd = Clock::now();
+        helperDone.store(true, std::memory_order_release);
+    };
+    // Waits until the helper has gone to sleep after its item.
+    auto slept = [&] {
+        const auto giveUp = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(Look.mutex);
+                if (Look.slept)
+                    return true;
+            }
+            if (Clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     };
-    std::vector<Clock::time_point> stepEnds;
-    for (int round = 0; round < 10; ++round) {
+    int cut = 0;       // looks that the step's end cut
+    int wentOn = 0;    // looks that went on after it
+    int uncertain = 0; // looks still on at the step's end whose helper ran too little after it to tell
+    int cutSteps = 0;
+    int togetherSteps = 0;
+    const auto start = Clock::now();
+    const auto goOn = [&] {
+        return cut == 0 && wentOn < 3 && cutSteps < 300 && Clock::now() - start < std::chrono::seconds(10) &&
+               pinned.Apart();
+    };
+    for (int round = 0; round < 8 || goOn(); ++round) {
+        const bool lasting = round % 2 == 0; // the step lasts until the helper sleeps
         {
-            std::lock_guard<std::mutex> lock(LookAfter.mutex);
-            LookAfter.looked.emplace_back();
+            std::lock_guard<std::mutex> lock(Look.mutex);
+            Look.armed = Look.slept = false;
         }
+        Look.stepEnded.store(false);
+        helperDone.store(false);
+        together.store(false);
         workers.SetAwake(true);
-        end = Clock::now() + std::chrono::milliseconds(3); // each helper may then look for a millisecond
-        workers.For(threads, 1, item, 1);
-        workers.SetAwake(false);
-        stepEnds.push_back(Clock::now());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    TZevWorkers::PauseBeforeSleep.store(nullptr);
-    std::lock_guard<std::mutex> lock(LookAfter.mutex);
-    std::vector<double> after;
-    for (std::size_t round = 0; round < LookAfter.looked.size(); ++round)
-        for (const LookAfterItems::Sample& sample : LookAfter.looked[round]) {
-            const double stepLasted = std::chrono::duration<double>(stepEnds[round] - sample.itemEnd).count();
-            after.push_back(sample.cpu - stepLasted);
+        workers.For(2, 1, item, 1);
+        ASSERT_FALSE(gaveUp.load()) << "round " << round << ": the helper never came to its item";
+        double endCpu = 0.0;
+        if (!lasting) {
+            workers.SetAwake(false);
+            Look.stepEnded.store(true, std::memory_order_release);
+            std::lock_guard<std::mutex> lock(Look.mutex);
+            endCpu = CpuSeconds(Look.cpuClock);
+            ++cutSteps;
+            togetherSteps += together.load() ? 1 : 0;
         }
-    ASSERT_GT(after.size(), 10u);
-    std::sort(after.begin(), after.end());
-    const double ninthTenth = after[after.size() * 9 / 10];
-    EXPECT_LT(ninthTenth, 200e-6) << "after a step, helpers looked for " << ninthTenth * 1e6
-                                  << " us of CPU or more in a tenth of the stretches (the most " << after.back() * 1e6
-                                  << " us)";
+        ASSERT_TRUE(slept()) << "round " << round << ": the helper never went to sleep";
+        if (lasting) {
+            workers.SetAwake(false);
+            Look.stepEnded.store(true, std::memory_order_release);
+        }
+        std::lock_guard<std::mutex> lock(Look.mutex);
+        const auto looked = Look.sleepAt - Look.itemEnd;
+        if (lasting) {
+            EXPECT_FALSE(Look.afterStep) << "round " << round;
+            EXPECT_GE(looked, credit) << "round " << round << ": a look within the step ended after "
+                                      << std::chrono::duration<double, std::micro>(looked).count() << " us";
+        } else if (Look.afterStep) {
+            // Cut: it ended before its millisecond. Went on: the helper ran on after the step's end and stopped as
+            // its millisecond ended. Otherwise the machine set the helper aside past its millisecond.
+            if (looked < credit)
+                ++cut;
+            else if (looked < credit + std::chrono::microseconds(100) && Look.sleepCpu - endCpu > lookedOn)
+                ++wentOn;
+            else
+                ++uncertain;
+        }
+    }
+    if (cut == 0 && wentOn < 3 && !pinned.Apart())
+        GTEST_SKIP() << "one processor: the calling thread and the helper never run at once, and no step's end was "
+                        "seen to cut a look (the looks within a step were checked)";
+    if (cut == 0 && wentOn < 3)
+        GTEST_SKIP() << "in " << cutSteps << " steps the helper never ran between a step's end and the end of its "
+                     << "look (" << togetherSteps << " times its item ended while the calling thread ran, "
+                     << uncertain << " looks were still on at the step's end)";
+    EXPECT_GT(cut, 0) << "in " << cutSteps << " steps the helper looked on after the step's end " << wentOn
+                      << " times, and never stopped sooner";
 }
 
 // A helper's pause between finding no job and going to sleep: the window in which a job published without a
@@ -429,7 +689,7 @@ TEST(Workers, NoHelperAndNoCallerMissesItsWakeUp)
 {
     const int threads = 8;
     TZevWorkers workers(threads, false); // every job asks for every helper
-    TZevWorkers::PauseBeforeSleep.store(PauseAtTheWindow);
+    const PauseBeforeSleepSet pause(PauseAtTheWindow);
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<int> arrived{0};
     std::atomic<int> failures{0};
@@ -465,7 +725,6 @@ TEST(Workers, NoHelperAndNoCallerMissesItsWakeUp)
                     std::this_thread::sleep_for(std::chrono::microseconds(pause));
             }
     }
-    TZevWorkers::PauseBeforeSleep.store(nullptr);
 }
 
 } // namespace
