@@ -569,8 +569,18 @@ def heart():
 
 def f22ld():
     """The collision model of the flight scene's aircraft: a diamond around
-    f22.x, 9 across and 8.7 long, its top corner moved back."""
-    return [octahedron(4.5, 4.5, 1.2, 0.77, 5.06, 3.64, top_z=-1.0)]
+    f22.x, 9 across and 8.7 long, its top corner moved back, standing level on
+    three points underneath (a nose wheel ahead of the middle, two main wheels
+    behind it). On the diamond's one lower corner it tipped onto its nose, which
+    the thrust then ploughed along the ground: it never ran faster than 25 a
+    second and could not lift off."""
+    top, nose, right, left, tail = (0.0, 1.2, -1.0), (0.0, 0.0, 5.06), (4.5, 0.0, 0.0), (-4.5, 0.0, 0.0), (0.0, 0.0, -3.64)
+    wheel, main_r, main_l = (0.0, -0.77, 2.5), (1.5, -0.77, -0.4), (-1.5, -0.77, -0.4)
+    pts = [top, nose, right, left, tail, wheel, main_r, main_l]
+    T, N, R, L, A, G, M1, M2 = range(8)
+    faces = [[T, N, R], [T, L, N], [T, A, L], [T, R, A],
+             [G, R, N], [G, N, L], [G, M1, R], [G, L, M2], [G, M2, M1], [M1, A, R], [M1, M2, A], [M2, L, A]]
+    return [Solid(pts, faces)]
 
 
 # The Direct3D test form's models, loaded by bare name from objects/: a box,

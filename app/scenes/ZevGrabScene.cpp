@@ -90,6 +90,7 @@ void TZevGrabScene::Setup()
             }
         }
         RobotMass = TreeMass(Robot);
+        Robot->MainPart->SetMassSphere(Robot->MainPart->Mass, RobotBodyRadius);
     }
     for (int i = 0; i < 2; ++i)
         ZevAddSceneBox(this, TZevVector(0.0f, 10.01f + 20.05f * static_cast<float>(i), 0.0f));
@@ -140,6 +141,12 @@ void TZevGrabScene::Hold()
     const float* m = body->Matrix.m;
     TZevVector& F = Robot->ForceAccumulator;
     const bool lift = IsKeyDown(ZevKeyE) || IsKeyDown(ZevKeyX);
+    // S and D fold the legs: standing, the robot then sank onto them through its thick air for 4 to 7 s, and
+    // landed with a jolt that turned it. It keeps the height it has instead, as after E or X.
+    if (!Hovering && !lift && (IsKeyDown(ZevKeyS) || IsKeyDown(ZevKeyD))) {
+        Hovering = true;
+        HeldHeight = m[13];
+    }
     Hovering = Hovering || lift;
     if (Hovering) {
         // Nothing else carries the robot once its legs are off the ground: without this it sank back at the
@@ -163,8 +170,18 @@ void TZevGrabScene::Hold()
         F.x -= body->Velocity.x * HoldDamping;
         F.z -= body->Velocity.z * HoldDamping;
     }
+    const bool turning = IsKeyDown(ZevKeyZ) || IsKeyDown(ZevKeyC);
+    // The robot's law turns it under Z and C with nothing to hold the turn back (it span ever faster, 300 degrees
+    // in a second, and ran on 130 degrees past the key's release): the turn's own damping holds it to TurnRate.
+    if (turning)
+        Robot->TorqueAccumulator.y -=
+            body->AngularVelocity.y * std::min(body->Mass * 2800.0f / TurnRate, Robot->TurnDampingGain());
     TZevVector heading;
-    if (IsKeyDown(ZevKeyZ) || IsKeyDown(ZevKeyC) || !GroundHeading(body->Matrix, heading)) {
+    if (turning)
+        FramesSinceTurn = 0;
+    else if (FramesSinceTurn < StopHoldFrames)
+        ++FramesSinceTurn;
+    if (turning || !GroundHeading(body->Matrix, heading)) {
         HeadingHeld = false;
         return;
     }
@@ -174,7 +191,8 @@ void TZevGrabScene::Hold()
     }
     // The sine of the turn from the heading to the held one, about y.
     const float turn = heading.z * HeldHeading.x - heading.x * HeldHeading.z;
-    Robot->TorqueAccumulator.y += turn * HeadingHoldStiffness;
+    const float stiffness = FramesSinceTurn < StopHoldFrames ? StopHoldStiffness : HeadingHoldStiffness;
+    Robot->TorqueAccumulator.y += turn * stiffness;
 }
 
 void TZevGrabScene::SetKnees()
@@ -189,6 +207,10 @@ void TZevGrabScene::SetKnees()
     // the brake stays on: let off there too, the lower legs gave way under a box being lifted.
     const bool driven = IsKeyDown(ZevKeyS) || IsKeyDown(ZevKeyD);
     for (int leg = 0; leg < 4; ++leg) {
+        // S and D leave the hips pushing the legs round against their stops, or against the ground and the other
+        // legs where those stop them first: the legs shook, and turned the body to and fro at every step.
+        if (TZevJoint* hip = Robot->LegJoint(leg, 0); hip != nullptr && !driven)
+            hip->Torque = 0.0f;
         for (int knee = 1; knee <= 2; ++knee) {
             TZevJoint* joint = Robot->LegJoint(leg, knee);
             if (joint == nullptr)

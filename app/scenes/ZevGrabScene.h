@@ -37,21 +37,36 @@ public:
     // The hold of the robot's heading, per unit of the sine of its turn. Twice as stiff, it rocked the body about
     // y to and fro at its turn limit: the legs answer a step late.
     static constexpr float HeadingHoldStiffness = 5000.0f;
+    // For StopHoldFrames after Z or C is let go the hold is this stiff: it stops the turn within about 5 degrees
+    // and brings the robot back to where the key left it within a second (at HeadingHoldStiffness that took 5 s).
+    // Kept stiff, the hold made the legs throw the box they closed on in 2 or 3 carries of 12.
+    static constexpr float StopHoldStiffness = 60000.0f;
+    static constexpr int StopHoldFrames = 75;
+    // The body turns as a ball of this radius would (its legs reach out about as far): with the inertia of a
+    // ball of radius 4 each jolt of a leg turned it, and it turned to and fro by up to 5 degrees a step at rest
+    // with its legs closed; Z turned it 300 degrees in a second. Given to all three axes alike: a body stiffer
+    // about y alone threw the boxes its legs closed on.
+    static constexpr float RobotBodyRadius = 12.5f;
+    // The turn of Z and C (radians a second): 100 degrees a second, about 80 with the legs it drags round.
+    static constexpr float TurnRate = 1.75f;
 
 private:
-    // Before the robot's key hook: once E or X has lifted the robot, carries its weight, lowers it under X as fast
-    // as E lifts it and holds the height the key left it at; stops it along the ground once the arrow keys are up;
-    // holds the heading Z or C left it at.
+    // Before the robot's key hook: once E or X has lifted the robot (or S or D folded its legs), carries its
+    // weight, lowers it under X as fast as E lifts it and holds the height the key left it at; stops it along the
+    // ground once the arrow keys are up; turns it at TurnRate while Z or C is held and holds the heading they left
+    // it at.
     void Hold();
     // After the robot's key hook: a knee that rests at the stop its motor pushes it into has its motor switched
-    // off, unless S or D drives the knees; the brake holds a knee whose motor is off or that rests at a stop.
+    // off, unless S or D drives the knees; the brake holds a knee whose motor is off or that rests at a stop. The
+    // hips' motors run only while S or D is held.
     void SetKnees();
 
     float RobotMass = 0.0f;    // the robot with its legs
-    bool Hovering = false;     // E or X has been pressed
+    bool Hovering = false;     // E, X, S or D has been pressed
     float HeldHeight = 0.0f;   // of the body's centre
     bool HeadingHeld = false;  // false while Z or C turns the robot
     TZevVector HeldHeading;    // the body's z axis on the ground, unit
+    int FramesSinceTurn = StopHoldFrames; // since Z or C was let go, up to StopHoldFrames
 };
 
 // The boxes of the grab and vehicle scenes: "objects/lbox.x" made 20 x 20 x 40, mass 1 with the inertia of its

@@ -612,6 +612,123 @@ TEST_F(DemoSceneTest, GrabSceneRobotStandsStillWithNoKeyHeld)
     EXPECT_LT(std::fabs(scene->Robot->MainPart->AngularVelocity.y), 0.5f) << "still spinning";
 }
 
+// The robot's heading on the ground in degrees, followed through whole turns (positive from z towards x): each
+// call adds the turn since the last.
+class THeadingWatch {
+public:
+    explicit THeadingWatch(const TZevRobotChara* robot) : Robot(robot), Last(Raw()) {}
+    // The turn since the last call.
+    float Step()
+    {
+        const float now = Raw();
+        float d = now - Last;
+        d -= 360.0f * std::round(d / 360.0f);
+        Last = now;
+        Total += d;
+        return d;
+    }
+    float Total = 0.0f;
+
+private:
+    float Raw() const
+    {
+        const float* m = Robot->MainPart->Matrix.m;
+        return std::atan2(m[8], m[10]) * 57.29578f;
+    }
+    const TZevRobotChara* Robot;
+    float Last;
+};
+
+// Each key of a string held 0.8 s, with a pause of 1.5 s after it.
+void HoldEachKey(TZevEngineHost& host, std::uint8_t* keys, const char* each)
+{
+    for (const char* k = each; *k != 0; ++k) {
+        const char key[2] = {*k, 0};
+        HoldKeys(host, keys, {key, 40}, [] {});
+        HoldKeys(host, keys, {"", 75}, [] {});
+    }
+}
+
+// Z and C held for a person's times, the robot standing, hovering, with its legs open or closed: it turns about
+// 90 degrees a second while the key is held (Z one way, C the other; Z held 0.98 s turned it 300 degrees and on
+// 130 past the key's release). Let go, it stops within 10 degrees of where the key left it, from 1 s after the
+// release it keeps within 5 degrees (hovering with its legs open, the legs swing it about 3.5 more), and from 2 s
+// after it its heading moves less than 0.1 degree a step.
+TEST_F(DemoSceneTest, GrabSceneRobotTurnsUnderZAndCAndStopsWhereTheKeyLeavesIt)
+{
+    struct Case {
+        const char* Name;
+        const char* Before; // keys held 0.8 s each first
+        const char* Key;
+        float Held; // s
+    };
+    const Case cases[] = {
+        {"Z 0.98 s standing", "", "Z", 0.98f},
+        {"C 0.96 s standing", "", "C", 0.96f},
+        {"Z 0.5 s standing", "", "Z", 0.5f},
+        {"C 0.7 s hovering, legs open", "ES", "C", 0.7f},
+        {"Z 1.2 s standing, legs closed", "D", "Z", 1.2f},
+        {"C 0.4 s hovering, legs closed", "ED", "C", 0.4f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        host.Final();
+        std::fill_n(keys, 256, 0);
+        TZevGrabScene* scene = Start(new TZevGrabScene);
+        ASSERT_NE(scene->Robot, nullptr);
+        Frames(150); // on its legs
+        HoldEachKey(host, keys, c.Before);
+        THeadingWatch heading(scene->Robot);
+        HoldKeys(host, keys, {c.Key, static_cast<int>(std::lround(c.Held * 50.0f))}, [&] { heading.Step(); });
+        const float way = *c.Key == 'Z' ? -1.0f : 1.0f;
+        const float turned = way * heading.Total;
+        float past = 0.0f, atOne = 0.0f, wandered = 0.0f, step = 0.0f;
+        int f = 0;
+        HoldKeys(host, keys, {"", 250}, [&] {
+            const float d = heading.Step();
+            past = std::max(past, std::fabs(heading.Total * way - turned));
+            if (++f == 50)
+                atOne = heading.Total;
+            if (f > 50)
+                wandered = std::max(wandered, std::fabs(heading.Total - atOne));
+            if (f > 100)
+                step = std::max(step, std::fabs(d));
+        });
+        std::printf("%s: turned %.1f while held, %.1f at most from there after, %.2f from 1 s on, %.3f a step from 2 s "
+                    "on\n",
+                    c.Name, turned, past, wandered, step);
+        EXPECT_GT(turned, 60.0f * c.Held) << "turned too little, or the wrong way";
+        EXPECT_LT(turned, 110.0f * c.Held) << "turned too far";
+        EXPECT_LT(past, 10.0f) << "ran on past the key's release";
+        EXPECT_LT(wandered, 5.0f) << "not still within a second";
+        EXPECT_LT(step, 0.1f) << "not at rest 2 s after the key";
+        ExpectWorldFinite(scene->World);
+    }
+}
+
+// After a key, with its legs open or closed, standing or hovering, the robot keeps its heading: from 2 s after
+// the last key, for 8 s, it moves less than 0.1 degree a step (with its legs closed it turned to and fro by up to
+// 5 degrees a step, reversing at nearly every one).
+TEST_F(DemoSceneTest, GrabSceneRobotKeepsItsHeadingStillAfterAKeyWithItsLegsOpenOrClosed)
+{
+    for (const char* before : {"", "D", "S", "ED", "ES", "SD"}) {
+        SCOPED_TRACE(testing::Message() << "keys before: \"" << before << "\"");
+        host.Final();
+        std::fill_n(keys, 256, 0);
+        TZevGrabScene* scene = Start(new TZevGrabScene);
+        ASSERT_NE(scene->Robot, nullptr);
+        Frames(150); // on its legs
+        HoldEachKey(host, keys, before);
+        Frames(25); // 2 s after the last key
+        THeadingWatch heading(scene->Robot);
+        float step = 0.0f;
+        HoldKeys(host, keys, {"", 400}, [&] { step = std::max(step, std::fabs(heading.Step())); });
+        std::printf("after \"%s\": %.3f degrees a step at most, %.2f in all\n", before, step, heading.Total);
+        EXPECT_LT(step, 0.1f);
+        EXPECT_LT(std::fabs(heading.Total), 2.0f);
+    }
+}
+
 // The vehicle scene's chase view: upright (its y axis straight up, its x axis level), looking along the car's
 // heading on the ground, 40 behind the car and 12 above it, however the car lies.
 void ExpectChaseView(const TZevMatrix& camera, const TZevMatrix& car)
