@@ -109,10 +109,7 @@ float InverseMomentAbout(const TZevPhscs2RigidBody& body, const TZevVector& x)
     TZevMatrix3 inverse;
     if (!ZevInverseWorldInertia(body.PrevMatrix, body.Inertia, inverse))
         return 0.0f;
-    const float* m = inverse.m;
-    const TZevVector turned(m[0] * x.x + m[1] * x.y + m[2] * x.z, m[3] * x.x + m[4] * x.y + m[5] * x.z,
-                            m[6] * x.x + m[7] * x.y + m[8] * x.z);
-    return Dot(x, turned);
+    return Dot(x, Apply(inverse, x));
 }
 
 // The integrator turns no body by more than ZevMaxTurnPerStep in a step and drops the spin beyond it: torque that

@@ -8,13 +8,6 @@
 
 namespace {
 
-// M v for a 3x3 matrix and a column vector.
-inline TZevVector Apply(const TZevMatrix3& m, const TZevVector& v)
-{
-    return TZevVector(m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
-                      m[6] * v.x + m[7] * v.y + m[8] * v.z);
-}
-
 inline TZevVector Row(const TZevMatrix& m, int r)
 {
     return TZevVector(m[4 * r], m[4 * r + 1], m[4 * r + 2]);

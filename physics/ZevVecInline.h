@@ -2,6 +2,7 @@
 // the shared vector functions do, so that results repeat bit for bit whichever form a file uses.
 #pragma once
 
+#include "ZevMatrix.h"
 #include "ZevVector.h"
 
 #include <cmath>
@@ -29,6 +30,13 @@ inline TZevVector Neg(const TZevVector& v)
 inline float Dot(const TZevVector& a, const TZevVector& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// M v for a 3x3 matrix (row by row) and a column vector.
+inline TZevVector Apply(const TZevMatrix3& m, const TZevVector& v)
+{
+    return TZevVector(m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+                      m[6] * v.x + m[7] * v.y + m[8] * v.z);
 }
 
 inline TZevVector Cross(const TZevVector& a, const TZevVector& b)

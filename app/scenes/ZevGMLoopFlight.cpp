@@ -116,9 +116,7 @@ void TZevDemoAircraft::KeyControl(const unsigned char* keys)
     const float s = part->Velocity.Length();
     // The moment of inertia about a unit axis.
     const auto moment = [&inverse](const TZevVector& a) {
-        const float d = a.x * (inverse[0] * a.x + inverse[1] * a.y + inverse[2] * a.z) +
-                        a.y * (inverse[3] * a.x + inverse[4] * a.y + inverse[5] * a.z) +
-                        a.z * (inverse[6] * a.x + inverse[7] * a.y + inverse[8] * a.z);
+        const float d = Dot(a, Apply(inverse, a));
         return d > 0.0f ? 1.0f / d : 0.0f;
     };
     // The bank (positive with the left wing down, the x axis up), the nose above the horizon, and the turn about
