@@ -225,6 +225,9 @@ struct TPass {
     float h = 0.0f;
     // The least closure of a contact link's correction (HeldScale); 0 for none.
     float closureFloor = 0.0f;
+    // Half the gravity over the permitted interference: the contact springs a pair needs for each unit of its
+    // effective mass to rest on them (RestsOnSprings); 0 without gravity.
+    float restStiffness = 0.0f;
     std::int32_t r = 0;
     bool linkPart = false; // rigid links are part of this pass
 
@@ -665,6 +668,41 @@ float TakeTerm(TPass& P, TIsland& I, TZevPhscs2Link* link, EZevSatisfyMode mode,
     return sq;
 }
 
+// A lower bound of the part's inverse mass at any point along any direction: 1/m (0 where ZevInverseMassAt
+// answers 0).
+float InverseMassLower(const TPass& P, const TZevPhscs2Obj* part)
+{
+    return P.Movable(part) ? P.slotReach[part->SatisfySlot].inverseMass : 0.0f;
+}
+
+float RestStiffness(TZevPhscs2World* world)
+{
+    const float p = world->InterferencePermitDistance;
+    const float g = world->Gravity();
+    if (!(p > 0.0f) || !(g > 0.0f) || !std::isfinite(p) || !std::isfinite(g))
+        return 0.0f;
+    const float k = 0.5f * g / p;
+    return std::isfinite(k) ? k : 0.0f;
+}
+
+// A pair whose contact springs, pressed to the permitted interference, carry half its weight or more rests on them
+// near the too-deep line, and the pass only catches it crossing the line. Corrected to halfway below the line, as
+// a pair that the corrections carry is, it left the pass faster than it came in, which the springs barely damp: a
+// box of mass 1 under the demo's parameters hopped for ever, one of mass 2 rocked from corner to corner. Corrected
+// to just below the line, it leaves no faster than it came. A pair that the corrections carry keeps the deeper
+// target, since they lift its weight anew every step. The weight is the pair's effective mass's, on at most four
+// of its contacts (a body rests on its corners: a pair of boxes lists each corner twice and their edges too, and
+// counting them all would take the towers of the physics-only parameters, which the corrections carry, for pairs
+// resting on their springs).
+bool RestsOnSprings(const TPass& P, const TZevContactLink* link)
+{
+    if (!(P.restStiffness > 0.0f))
+        return false;
+    const float n = link->Pair != nullptr ? std::clamp(link->Pair->ContactCount, 1.0f, 4.0f) : 1.0f;
+    const float give = InverseMassLower(P, link->SatisfyPartA) + InverseMassLower(P, link->SatisfyPartB);
+    return link->Spring * n * give >= P.restStiffness;
+}
+
 // The corrective terms of a mode: every listed item gets its correction (when its force law answers yes); the
 // residual (the sum of the squared terms) is returned, which only the line search reads.
 double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool store)
@@ -688,9 +726,11 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
         if (mode == EZevSatisfyMode::LineSearch)
             holds = ZevContactForceLaw(link, 1.0f, 1.0f, 0.0f, invH, half * 0.75f, false, F);
         else if (mode == EZevSatisfyMode::MarkScaled)
-            holds = ZevContactForceLaw(link, f, 1.0f, 1.0f, invH, half * 0.5f, false, F);
+            holds = ZevContactForceLaw(link, f, 1.0f, 1.0f, invH, half * (RestsOnSprings(P, link) ? 0.9f : 0.5f),
+                                       false, F);
         else
-            holds = ZevContactForceLaw(link, f, 1.0f, 0.0f, invH, half * 0.5f, false, F);
+            holds = ZevContactForceLaw(link, f, 1.0f, 0.0f, invH, half * (RestsOnSprings(P, link) ? 0.9f : 0.5f),
+                                       false, F);
         link->Keep = keep;
         if (holds)
             residual += static_cast<double>(
@@ -769,13 +809,6 @@ float ClosureFloor(TZevPhscs2World* world, float h)
         return 0.0f;
     const float floor = 4.0f * g * h * h / (WeightIterations * p);
     return std::isfinite(floor) ? floor : 0.0f;
-}
-
-// A lower bound of the part's inverse mass at any point along any direction: 1/m (0 where ZevInverseMassAt
-// answers 0).
-float InverseMassLower(const TPass& P, const TZevPhscs2Obj* part)
-{
-    return P.Movable(part) ? P.slotReach[part->SatisfySlot].inverseMass : 0.0f;
 }
 
 // The scale of a contact link's correction F (its spring force, of spring coefficient ks), held between two
@@ -1453,6 +1486,7 @@ void ZevSatisfyPass(TZevPhscs2World* world, float h, std::int32_t r)
     P.h = h;
     P.r = r;
     P.closureFloor = ClosureFloor(world, h);
+    P.restStiffness = RestStiffness(world);
     P.linkPart = LinkPartOfSatisfy(world, r);
     world->BeginRetestRound();
     BeginPass(P);

@@ -260,7 +260,8 @@ float LowestCorner(const TZevPhscs2RigidBody* part, float side)
 // is ten times the permitted interference. Mass 250 and more used to pass through the plate under the physics-only
 // parameters (side 1 from mass 100 tilted), 1,000 at side 0.1 and 5,000 at side 1 tilted under the demo's; the air's
 // brake held boxes of side 0.1 and mass 1 balanced on an edge, and stopped the fall of the 2 g box onto the plate
-// every step so that it sank through at 0.2 a second; light boxes in the demo's scenes hopped off their plate.
+// every step so that it sank through at 0.2 a second; light boxes in the demo's scenes hopped off their plate, and
+// boxes of mass 1 to 3 there, held by their springs near the line, hopped or rocked for ever.
 TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
 {
     const Params P = Params::PhysicsOnly, D = Params::DemoScenes;
@@ -275,6 +276,11 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         {D, 0.3f, 0.002f, Drop::Flat},       {D, 5.0f, 10000.0f, Drop::Flat},    {D, 1.0f, 5000.0f, Drop::Tilted},
         {D, 0.3f, 0.01f, Drop::Tilted},      {D, 1.0f, 10000.0f, Drop::FlatHigh}, {D, 0.1f, 0.1f, Drop::FlatHigh},
         {D, 0.3f, 0.002f, Drop::Touching},   {D, 1.0f, 1000.0f, Drop::OnABox},
+        // Held by their springs near the line, these hopped or rocked for ever (mass 1 by about 3 cm), and the box
+        // of side 0.3 ended inside the one below it.
+        {D, 1.0f, 1.0f, Drop::Tilted},       {D, 1.0f, 1.0f, Drop::FlatHigh},    {D, 1.0f, 2.0f, Drop::Flat},
+        {D, 2.0f, 1.5f, Drop::Tilted},       {D, 5.0f, 1.0f, Drop::FlatHigh},    {D, 2.0f, 2.5f, Drop::Tilted},
+        {D, 1.0f, 1.0f, Drop::OnABox},       {D, 0.3f, 1.0f, Drop::OnABox},      {D, 2.0f, 3.0f, Drop::OnABox},
     };
     for (const RestCase& c : cases) {
         char what[128];
