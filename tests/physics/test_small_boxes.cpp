@@ -276,8 +276,8 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         {D, 0.3f, 0.002f, Drop::Flat},       {D, 5.0f, 10000.0f, Drop::Flat},    {D, 1.0f, 5000.0f, Drop::Tilted},
         {D, 0.3f, 0.01f, Drop::Tilted},      {D, 1.0f, 10000.0f, Drop::FlatHigh}, {D, 0.1f, 0.1f, Drop::FlatHigh},
         {D, 0.3f, 0.002f, Drop::Touching},   {D, 1.0f, 1000.0f, Drop::OnABox},
-        // Held by their springs near the line, these hopped or rocked for ever (mass 1 by about 3 cm), and the box
-        // of side 0.3 ended inside the one below it.
+        // Held by their springs near the line, these hopped or rocked for ever (mass 1 by about 3 cm); the box of
+        // side 0.3 hopped off the one below it.
         {D, 1.0f, 1.0f, Drop::Tilted},       {D, 1.0f, 1.0f, Drop::FlatHigh},    {D, 1.0f, 2.0f, Drop::Flat},
         {D, 2.0f, 1.5f, Drop::Tilted},       {D, 5.0f, 1.0f, Drop::FlatHigh},    {D, 2.0f, 2.5f, Drop::Tilted},
         {D, 1.0f, 1.0f, Drop::OnABox},       {D, 0.3f, 1.0f, Drop::OnABox},      {D, 2.0f, 3.0f, Drop::OnABox},
