@@ -239,6 +239,8 @@ struct TPass {
     // activity during the pass; the islands keep their own flags from there), its island and its place in the
     // island's links.
     std::vector<std::uint8_t> deep;
+    // By pass index: how deep the link was before the step moved its points (DepthBeforeStep).
+    std::vector<float> depthBefore;
     std::vector<std::uint32_t> linkIsland;
     std::vector<std::uint32_t> linkLocal;
 
@@ -688,12 +690,11 @@ float RestStiffness(TZevPhscs2World* world)
 // A pair whose contact springs, pressed to the permitted interference, carry half its weight or more rests on them
 // near the too-deep line, and the pass only catches it crossing the line. Corrected to halfway below the line, as
 // a pair that the corrections carry is, it left the pass faster than it came in, which the springs barely damp: a
-// box of mass 1 under the demo's parameters hopped for ever, one of mass 2 rocked from corner to corner. Corrected
-// to just below the line, it leaves no faster than it came. A pair that the corrections carry keeps the deeper
-// target, since they lift its weight anew every step. The weight is the pair's effective mass's, on at most four
-// of its contacts (a body rests on its corners: a pair of boxes lists each corner twice and their edges too, and
-// counting them all would take the towers of the physics-only parameters, which the corrections carry, for pairs
-// resting on their springs).
+// box of mass 1 under the demo's parameters hopped for ever, one of mass 2 rocked from corner to corner. Such a pair
+// is corrected back to about where the step found it (RestingTarget). A pair that the corrections carry keeps the
+// deeper target, since they lift its weight anew every step. The weight is the pair's effective mass's, on at most four of its contacts (a body rests on its corners: a
+// pair of boxes lists each corner twice and their edges too, and counting them all would take the towers of the
+// physics-only parameters, which the corrections carry, for pairs resting on their springs).
 bool RestsOnSprings(const TPass& P, const TZevContactLink* link)
 {
     if (!(P.restStiffness > 0.0f))
@@ -701,6 +702,26 @@ bool RestsOnSprings(const TPass& P, const TZevContactLink* link)
     const float n = link->Pair != nullptr ? std::clamp(link->Pair->ContactCount, 1.0f, 4.0f) : 1.0f;
     const float give = InverseMassLower(P, link->SatisfyPartA) + InverseMassLower(P, link->SatisfyPartB);
     return link->Spring * n * give >= P.restStiffness;
+}
+
+// The depth a link of a pair resting on its springs is corrected back to, for a too-deep line `line`: as deep as it
+// was before the step, so that the correction takes away the approach of the step and leaves no motion outwards,
+// held between halfway below the line and just under it. A fixed target just under the line threw a corner that
+// crept over the line out at the whole gap over the step (a quarter of a unit a second in the demo's parameters),
+// and kept the lower box of a stack that bore its load off-centre rocking on that corner. A link that came from
+// outside, or an edge contact, is corrected to 0.9 of the line.
+float RestingTarget(const TPass& P, const TZevContactLink* link, float line)
+{
+    const float before = link->PassIndex < P.depthBefore.size() ? P.depthBefore[link->PassIndex] : -1.0f;
+    if (!(before >= 0.0f))
+        return 0.9f * line;
+    return std::clamp(before, 0.5f * line, 0.98f * line);
+}
+
+// The dead band of a contact link's correction in the shared and the marked modes.
+float CorrectionBand(const TPass& P, const TZevContactLink* link, float line)
+{
+    return RestsOnSprings(P, link) ? RestingTarget(P, link, line) : 0.5f * line;
 }
 
 // The corrective terms of a mode: every listed item gets its correction (when its force law answers yes); the
@@ -726,11 +747,9 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
         if (mode == EZevSatisfyMode::LineSearch)
             holds = ZevContactForceLaw(link, 1.0f, 1.0f, 0.0f, invH, half * 0.75f, false, F);
         else if (mode == EZevSatisfyMode::MarkScaled)
-            holds = ZevContactForceLaw(link, f, 1.0f, 1.0f, invH, half * (RestsOnSprings(P, link) ? 0.9f : 0.5f),
-                                       false, F);
+            holds = ZevContactForceLaw(link, f, 1.0f, 1.0f, invH, CorrectionBand(P, link, half), false, F);
         else
-            holds = ZevContactForceLaw(link, f, 1.0f, 0.0f, invH, half * (RestsOnSprings(P, link) ? 0.9f : 0.5f),
-                                       false, F);
+            holds = ZevContactForceLaw(link, f, 1.0f, 0.0f, invH, CorrectionBand(P, link, half), false, F);
         link->Keep = keep;
         if (holds)
             residual += static_cast<double>(
@@ -1068,6 +1087,17 @@ void RunIsland(TPass& P, TIsland& I)
         link->Keep = 0;
 }
 
+// How deep a link was before the step's motion brought its points to where they stand: its depth less the motion
+// of its points along the normal over the step. Negative where they were apart, and for an edge contact, whose
+// sub-contacts hold the depths.
+float DepthBeforeStep(const TZevContactLink* link)
+{
+    if (link->Active == 0 || link->HasSubContacts() || link->RecordA == nullptr)
+        return -1.0f;
+    const TZevVector moved = Minus(Minus(link->PointB, link->PrevPointB), Minus(link->PointA, link->PrevPointA));
+    return Dot(moved, link->RecordA->normal) - link->Depth;
+}
+
 // The pass's arrays: the links and their parts, the parts' links, and the depth flags as they stand.
 void BeginPass(TPass& P)
 {
@@ -1080,6 +1110,7 @@ void BeginPass(TPass& P)
     P.partA.resize(P.worldCount);
     P.partB.resize(P.worldCount);
     P.deep.resize(P.worldCount);
+    P.depthBefore.resize(P.worldCount);
     // What each link reads at the pass's start is its own, and so is its depth: the links go to the worker
     // threads.
     const std::uint32_t retestRound = world->RetestRound;
@@ -1092,6 +1123,7 @@ void BeginPass(TPass& P)
         P.partB[i] = link->SatisfyPartB;
         ZevReadPassConstants(link, retestRound);
         P.deep[i] = ZevContactTooDeep(world, link) ? 1 : 0;
+        P.depthBefore[i] = DepthBeforeStep(link);
     });
     P.partBegin.clear();
     P.partLinks.clear();
@@ -1141,8 +1173,10 @@ void BeginPass(TPass& P)
         for (TZevPhscs2Obj* part : {link->ObjectA, link->ObjectB})
             slotOf(part);
     P.partBegin.push_back(static_cast<std::uint32_t>(P.partLinks.size()));
-    for (std::size_t i = P.worldCount; i < P.links.size(); ++i)
+    for (std::size_t i = P.worldCount; i < P.links.size(); ++i) {
         P.deep.push_back(ZevContactTooDeep(world, P.links[i]) ? 1 : 0);
+        P.depthBefore.push_back(DepthBeforeStep(P.links[i]));
+    }
 }
 
 TIsland& NewIsland(TPass& P)

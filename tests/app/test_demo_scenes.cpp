@@ -707,10 +707,8 @@ TEST_F(DemoSceneTest, GrabSceneRobotTurnsUnderZAndCAndStopsWhereTheKeyLeavesIt)
 }
 
 // After a key, with its legs open or closed, standing or hovering, the robot keeps its heading: from 2 s after
-// the last key, for 8 s, it moves less than 0.1 degree a step but for a few jolts (at most 5 of its 400 steps) of
-// under half a degree, and less than 2 degrees in all (with its legs closed it turned to and fro by up to 5 degrees
-// a step, reversing at nearly every one). The jolts come and go with any change to how the scene's other bodies
-// settle, which the robot meets through the world's step.
+// the last key, for 8 s, it moves less than 0.1 degree a step (with its legs closed it turned to and fro by up to
+// 5 degrees a step, reversing at nearly every one).
 TEST_F(DemoSceneTest, GrabSceneRobotKeepsItsHeadingStillAfterAKeyWithItsLegsOpenOrClosed)
 {
     for (const char* before : {"", "D", "S", "ED", "ES", "SD"}) {
@@ -724,16 +722,9 @@ TEST_F(DemoSceneTest, GrabSceneRobotKeepsItsHeadingStillAfterAKeyWithItsLegsOpen
         Frames(25); // 2 s after the last key
         THeadingWatch heading(scene->Robot);
         float step = 0.0f;
-        int jolts = 0;
-        HoldKeys(host, keys, {"", 400}, [&] {
-            const float d = std::fabs(heading.Step());
-            step = std::max(step, d);
-            jolts += d >= 0.1f ? 1 : 0;
-        });
-        std::printf("after \"%s\": %.3f degrees a step at most, %d steps of 0.1 or more, %.2f in all\n", before,
-                    step, jolts, heading.Total);
-        EXPECT_LE(jolts, 5);
-        EXPECT_LT(step, 0.5f);
+        HoldKeys(host, keys, {"", 400}, [&] { step = std::max(step, std::fabs(heading.Step())); });
+        std::printf("after \"%s\": %.3f degrees a step at most, %.2f in all\n", before, step, heading.Total);
+        EXPECT_LT(step, 0.1f);
         EXPECT_LT(std::fabs(heading.Total), 2.0f);
     }
 }

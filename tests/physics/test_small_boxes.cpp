@@ -281,6 +281,9 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         {D, 1.0f, 1.0f, Drop::Tilted},       {D, 1.0f, 1.0f, Drop::FlatHigh},    {D, 1.0f, 2.0f, Drop::Flat},
         {D, 2.0f, 1.5f, Drop::Tilted},       {D, 5.0f, 1.0f, Drop::FlatHigh},    {D, 2.0f, 2.5f, Drop::Tilted},
         {D, 1.0f, 1.0f, Drop::OnABox},       {D, 0.3f, 1.0f, Drop::OnABox},      {D, 2.0f, 3.0f, Drop::OnABox},
+        // The lower box, bearing the upper one off-centre, rocked on its most loaded corner, which each correction
+        // threw out faster than it crept in.
+        {D, 2.0f, 0.5f, Drop::OnABox},
     };
     for (const RestCase& c : cases) {
         char what[128];
