@@ -688,13 +688,14 @@ float RestStiffness(TZevPhscs2World* world)
 }
 
 // A pair whose contact springs, pressed to the permitted interference, carry half its weight or more rests on them
-// near the too-deep line, and the pass only catches it crossing the line. Corrected to halfway below the line, as
-// a pair that the corrections carry is, it left the pass faster than it came in, which the springs barely damp: a
-// box of mass 1 under the demo's parameters hopped for ever, one of mass 2 rocked from corner to corner. Such a pair
-// is corrected back to about where the step found it (RestingTarget). A pair that the corrections carry keeps the
-// deeper target, since they lift its weight anew every step. The weight is the pair's effective mass's, on at most four of its contacts (a body rests on its corners: a
-// pair of boxes lists each corner twice and their edges too, and counting them all would take the towers of the
-// physics-only parameters, which the corrections carry, for pairs resting on their springs).
+// near the too-deep line, and the pass only catches it crossing the line. Corrected to halfway below the line, as a
+// pair that the corrections carry is, it left the pass faster than it came in, which the springs barely damp: a box
+// of mass 1 under the demo's parameters hopped for ever, one of mass 2 rocked from corner to corner. Such a pair is
+// corrected back to about where the step found it (RestingTarget). A pair that the corrections carry keeps the
+// deeper target, since they lift its weight anew every step. The weight is the pair's effective mass's, on at most
+// four of its contacts (a body rests on its corners: a pair of boxes lists each corner twice and their edges too,
+// and counting them all would take the towers of the physics-only parameters, which the corrections carry, for pairs
+// resting on their springs).
 bool RestsOnSprings(const TPass& P, const TZevContactLink* link)
 {
     if (!(P.restStiffness > 0.0f))
