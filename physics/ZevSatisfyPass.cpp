@@ -713,7 +713,7 @@ bool RestsOnSprings(const TPass& P, const TZevContactLink* link)
 // outside, or an edge contact, is corrected to 0.9 of the line.
 float RestingTarget(const TPass& P, const TZevContactLink* link, float line)
 {
-    const float before = link->PassIndex < P.depthBefore.size() ? P.depthBefore[link->PassIndex] : -1.0f;
+    const float before = P.depthBefore[link->PassIndex];
     if (!(before >= 0.0f))
         return 0.9f * line;
     return std::clamp(before, 0.5f * line, 0.98f * line);
