@@ -233,6 +233,7 @@ void TransformMesh(TZevPolygonMesh* mesh, const TZevMatrix& matrix)
 void TZevCollisionMeshObj::TransformVertices(const TZevMatrix& matrix)
 {
     TransformMesh(collisionMesh, matrix);
+    MeasureExtent();
     if (visualMesh != collisionMesh)
         TransformMesh(visualMesh, matrix);
     for (TZevCTree* c = FirstChildTree(); c != nullptr; c = c->NextSiblingTree()) {

@@ -5,6 +5,7 @@
 #include "ZevListView.h"
 #include "ZevNarrowPhase.h"
 #include "ZevPhscs2World.h"
+#include "ZevSatisfyPass.h"
 #include "ZevVecInline.h"
 #include "ZevXPhObj.h"
 
@@ -395,8 +396,11 @@ void ProcessBodyContacts(float permitDistance, TZevXPhObj* body)
 
 void ProcessBodyContacts(TZevPhscs2World* world, TZevXPhObj* body)
 {
-    if (world != nullptr)
-        ProcessBodyContacts(world->InterferencePermitDistance, body);
+    if (world == nullptr)
+        return;
+    const float bound = ZevBodyPermitBound(body);
+    const float p = world->InterferencePermitDistance;
+    ProcessBodyContacts(bound > 0.0f && bound < p ? bound : p, body);
 }
 
 std::int32_t RetestContact(TZevContactLink* link)

@@ -5,6 +5,7 @@
 #include "ZevColLink.h"
 #include "ZevContactEstimate.h"
 #include "ZevPhscs2World.h"
+#include "ZevSatisfyPass.h"
 #include "ZevVecInline.h"
 #include "ZevXPhObj.h"
 
@@ -178,6 +179,7 @@ TZevContactLink* ZevCreateContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceD
     }
     link->TreeA = a->tree;
     link->TreeB = b->tree;
+    link->PermitBound = ZevPermitBound(static_cast<TZevXPhObj*>(a->tree), static_cast<TZevXPhObj*>(b->tree));
     link->EdgeContact = ZevIsNodeType(a->node, ZevTypeEdgeBoxVecT) ? 1 : 0;
     link->PointA = GetFacePointPrev(*a);
     link->PointB = GetFacePointPrev(*b);

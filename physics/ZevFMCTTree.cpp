@@ -4,6 +4,8 @@
 #include "ZevListView.h"
 #include "ZevPoolDrain.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -457,8 +459,30 @@ TZevPointBoxVecT* TZevFMCTTree::NewPointBox()
     return NewLeaf<TZevPointBoxVecT>();
 }
 
+void TZevFMCTTree::MeasureExtent()
+{
+    leastExtent = 0.0f;
+    const TZevVertex* source = mesh != nullptr ? mesh->Vertices() : nullptr;
+    const std::int32_t count = mesh != nullptr ? std::min(mesh->VertexCount, vertexCount) : 0;
+    if (source == nullptr || count <= 0)
+        return;
+    TZevVector lo(source[0].x, source[0].y, source[0].z);
+    TZevVector hi = lo;
+    for (std::int32_t i = 1; i < count; ++i) {
+        lo = TZevVector(std::min(lo.x, source[i].x), std::min(lo.y, source[i].y), std::min(lo.z, source[i].z));
+        hi = TZevVector(std::max(hi.x, source[i].x), std::max(hi.y, source[i].y), std::max(hi.z, source[i].z));
+    }
+    // A flat mesh (a single quad) has no thickness to sink through: its least side that is not 0 counts.
+    float least = 0.0f;
+    for (const float side : {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z})
+        if (side > 0.0f && std::isfinite(side) && (least == 0.0f || side < least))
+            least = side;
+    leastExtent = least;
+}
+
 void TZevFMCTTree::Build()
 {
+    MeasureExtent();
     primitiveRoot = AllocBoxNode();
     if (mesh == nullptr || vertexCount == 0) {
         primitiveRoot->UpdateBox();

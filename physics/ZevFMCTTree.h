@@ -163,6 +163,8 @@ public:
     std::int32_t GetVertexCount() const { return vertexCount; }
     // Fetches the lines of both vertex arrays ahead of a walk that reads them.
     void FetchVertices() const;
+    // Measures leastExtent from the mesh as it stands (after a build, and after the mesh's vertices move).
+    void MeasureExtent();
     // The current array becomes the previous one and the other way round.
     void SwapVertexArrays();
 
@@ -178,6 +180,9 @@ public:
     // Changes whenever a value in the vertex arrays changes (or the arrays swap): what was computed from the
     // vertices at one version holds as long as the version stays.
     std::uint32_t vertexVersion = 0;
+    // The least side of the box of the mesh's vertices along the mesh's own axes (0 without a mesh): contacts of
+    // a movable tree let it sink into what holds it by a part of it at most (ZevContactPermit).
+    float leastExtent = 0.0f;
     // Changes whenever the positions kept by the body-attached boxes, or the leaves of the tree, may have changed.
     std::uint32_t boxVersion = 0;
     TZevList faces;                     // the face leaves in build order

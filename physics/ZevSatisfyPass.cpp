@@ -677,9 +677,8 @@ float InverseMassLower(const TPass& P, const TZevPhscs2Obj* part)
     return P.Movable(part) ? P.slotReach[part->SatisfySlot].inverseMass : 0.0f;
 }
 
-float RestStiffness(TZevPhscs2World* world)
+float RestStiffness(TZevPhscs2World* world, float p)
 {
-    const float p = world->InterferencePermitDistance;
     const float g = world->Gravity();
     if (!(p > 0.0f) || !(g > 0.0f) || !std::isfinite(p) || !std::isfinite(g))
         return 0.0f;
@@ -702,7 +701,9 @@ bool RestsOnSprings(const TPass& P, const TZevContactLink* link)
         return false;
     const float n = link->Pair != nullptr ? std::clamp(link->Pair->ContactCount, 1.0f, 4.0f) : 1.0f;
     const float give = InverseMassLower(P, link->SatisfyPartA) + InverseMassLower(P, link->SatisfyPartB);
-    return link->Spring * n * give >= P.restStiffness;
+    const float permit = ZevContactPermit(P.world, link);
+    const float k = permit == P.world->InterferencePermitDistance ? P.restStiffness : RestStiffness(P.world, permit);
+    return link->Spring * n * give >= k;
 }
 
 // The depth a link of a pair resting on its springs is corrected back to, for a too-deep line `line`: as deep as it
@@ -731,8 +732,6 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
 {
     TZevPhscs2World* world = P.world;
     const float invH = 1.0f / P.h;
-    const float ipd = world->InterferencePermitDistance;
-    const float half = ipd * 0.5f;
     double residual = 0.0;
     // The terms are taken in list order (the residual's sum, the marks and the share counts of the pairs); the
     // force law of a link reads none of them.
@@ -743,6 +742,7 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
             continue;
         const std::int32_t keep = link->Keep;
         link->Keep = 1;
+        const float half = ZevContactPermit(world, link) * 0.5f;
         TZevVector F;
         bool holds;
         if (mode == EZevSatisfyMode::LineSearch)
@@ -821,9 +821,8 @@ constexpr float WeightIterations = 32.0f;
 
 // The closure floor of a pass with step h: 4 g h^2 / (WeightIterations x the permitted interference); none without
 // gravity or a positive permitted interference.
-float ClosureFloor(TZevPhscs2World* world, float h)
+float ClosureFloor(TZevPhscs2World* world, float h, float p)
 {
-    const float p = world->InterferencePermitDistance;
     const float g = world->Gravity();
     if (!(p > 0.0f) || !(g > 0.0f) || !std::isfinite(p) || !std::isfinite(g))
         return 0.0f;
@@ -848,11 +847,15 @@ float ClosureFloor(TZevPhscs2World* world, float h)
     const float ks = link->Spring; // the spring scale of the shared and the marked modes is 1
     if (!(f2 > 0.0f) || !(ks > 0.0f))
         return scale;
+    // A link held to a smaller permitted interference than the world's closes its gap at a quarter of that one.
+    const float permit = ZevContactPermit(P.world, static_cast<const TZevContactLink*>(link));
+    const float closureFloor =
+        permit == P.world->InterferencePermitDistance ? P.closureFloor : ClosureFloor(P.world, P.h, permit);
     const float h2 = P.h * P.h;
     const float upper =
         InverseMassBound(P, a, link->CorrectionPointA) + InverseMassBound(P, b, link->CorrectionPointB);
     const float lower = InverseMassLower(P, a) + InverseMassLower(P, b);
-    if (!(scale * ks * h2 * upper > 1.0f) && !(scale * ks * h2 * lower < P.closureFloor))
+    if (!(scale * ks * h2 * upper > 1.0f) && !(scale * ks * h2 * lower < closureFloor))
         return scale;
     const TZevVector u = Times(link->Correction, 1.0f / std::sqrt(f2));
     const float k = ZevInverseMassAt(a, link->CorrectionPointA, u) + ZevInverseMassAt(b, link->CorrectionPointB, u);
@@ -860,8 +863,8 @@ float ClosureFloor(TZevPhscs2World* world, float h)
     if (!(stiffness > 0.0f))
         return scale;
     float s = std::min(scale, 1.0f / stiffness);
-    if (s * stiffness < P.closureFloor)
-        s = std::min(P.closureFloor, 1.0f) / stiffness;
+    if (s * stiffness < closureFloor)
+        s = std::min(closureFloor, 1.0f) / stiffness;
     return s;
 }
 
@@ -1480,9 +1483,31 @@ void ZevLinkLengthPass(TZevPhscs2World* world)
         link->UpdateLength();
 }
 
+float ZevBodyPermitBound(const TZevXPhObj* body)
+{
+    if (body == nullptr || body->Fixed != 0 || !(body->leastExtent > 0.0f))
+        return 0.0f;
+    return body->leastExtent / 3.0f;
+}
+
+float ZevPermitBound(const TZevXPhObj* a, const TZevXPhObj* b)
+{
+    const float boundA = ZevBodyPermitBound(a);
+    const float boundB = ZevBodyPermitBound(b);
+    if (boundA == 0.0f || boundB == 0.0f)
+        return boundA + boundB;
+    return std::min(boundA, boundB);
+}
+
+float ZevContactPermit(const TZevPhscs2World* world, const TZevContactLink* link)
+{
+    const float p = world->InterferencePermitDistance;
+    return link->PermitBound > 0.0f && link->PermitBound < p ? link->PermitBound : p;
+}
+
 bool ZevContactTooDeep(const TZevPhscs2World* world, const TZevContactLink* link)
 {
-    const float half = world->InterferencePermitDistance * 0.5f;
+    const float half = ZevContactPermit(world, link) * 0.5f;
     if (link->Active == 0)
         return false;
     if (!link->HasSubContacts())
@@ -1520,8 +1545,8 @@ void ZevSatisfyPass(TZevPhscs2World* world, float h, std::int32_t r)
     P.world = world;
     P.h = h;
     P.r = r;
-    P.closureFloor = ClosureFloor(world, h);
-    P.restStiffness = RestStiffness(world);
+    P.closureFloor = ClosureFloor(world, h, world->InterferencePermitDistance);
+    P.restStiffness = RestStiffness(world, world->InterferencePermitDistance);
     P.linkPart = LinkPartOfSatisfy(world, r);
     world->BeginRetestRound();
     BeginPass(P);

@@ -7,6 +7,7 @@
 
 class TZevContactLink;
 class TZevPhscs2World;
+class TZevXPhObj;
 
 // How a satisfy pass corrects. The world's CollisionSatisfyMode chooses: 2, 1, any other value the line search.
 enum class EZevSatisfyMode {
@@ -18,7 +19,16 @@ EZevSatisfyMode ZevSatisfyModeOf(std::int32_t mode);
 
 // Every rigid link measures its length error and direction.
 void ZevLinkLengthPass(TZevPhscs2World* world);
-// Deeper than half the permitted interference distance?
+// Of a body that sinks into another by more than a good part of its own size the contacts lose their way: its
+// faces' contacts reach through it and it ends inside, or it stands on an edge that trembles. A contact link of
+// movable body is allowed a third of its least side at most, and so are the contacts' inset points of the body.
+// 0: no bound (a fixed body, or none without a mesh).
+float ZevBodyPermitBound(const TZevXPhObj* body);
+// The bound of a contact link between two bodies: the smaller of their bounds.
+float ZevPermitBound(const TZevXPhObj* a, const TZevXPhObj* b);
+// The permitted interference distance of a contact link: the world's, held to the link's PermitBound.
+float ZevContactPermit(const TZevPhscs2World* world, const TZevContactLink* link);
+// Deeper than half its permitted interference distance?
 bool ZevContactTooDeep(const TZevPhscs2World* world, const TZevContactLink* link);
 // No contact link too deep and, while the link part is in force in retry iteration r, no rigid link too long.
 bool ZevContactsSatisfied(TZevPhscs2World* world, std::int32_t r);

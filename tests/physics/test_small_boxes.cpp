@@ -256,8 +256,8 @@ float LowestCorner(const TZevPhscs2RigidBody* part, float side)
 
 // A body of any mass from 0.002 to 10,000 and of any side from 0.03 to 5, dropped flat or tilted from up to 2 onto
 // a fixed plate or onto a box alike, comes to rest on what holds it, its lowest corner within the permitted
-// interference and a fifth of it, and never has more energy than it was let go with. It lies flat where its side
-// is ten times the permitted interference. Mass 250 and more used to pass through the plate under the physics-only
+// interference (a third of its side where that is less) and a fifth of it, and never has more energy than it was let
+// go with. It lies flat. Mass 250 and more used to pass through the plate under the physics-only
 // parameters (side 1 from mass 100 tilted), 1,000 at side 0.1 and 5,000 at side 1 tilted under the demo's; the air's
 // brake held boxes of side 0.1 and mass 1 balanced on an edge, and stopped the fall of the 2 g box onto the plate
 // every step so that it sank through at 0.2 a second; light boxes in the demo's scenes hopped off their plate, and
@@ -284,6 +284,11 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         // The lower box, bearing the upper one off-centre, rocked on its most loaded corner, which each correction
         // threw out faster than it crept in.
         {D, 2.0f, 0.5f, Drop::OnABox},
+        // Smaller than the demo's permitted interference, or not three times it: they sank wholly into what held
+        // them and trembled on an edge, or the upper box of a stack ended inside the lower one.
+        {D, 0.03f, 1.0f, Drop::Flat},        {D, 0.03f, 1.0f, Drop::Tilted},     {D, 0.03f, 0.5f, Drop::FlatHigh},
+        {D, 0.03f, 1.0f, Drop::OnABox},      {D, 0.1f, 0.01f, Drop::OnABox},     {D, 0.1f, 1.0f, Drop::OnABox},
+        {D, 0.1f, 1000.0f, Drop::OnABox},    {D, 0.2f, 1.0f, Drop::OnABox},
     };
     for (const RestCase& c : cases) {
         char what[128];
@@ -293,7 +298,8 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         Scene s = NewScene();
         if (c.params == D)
             ZevSetSceneStartParameters(s.world.get());
-        const float permit = s.world->InterferencePermitDistance;
+        // A box sinks by a third of its side at most where that is less than the world's permit.
+        const float permit = std::min(s.world->InterferencePermitDistance, c.side / 3.0f);
         const float g = s.world->Gravity();
         const float w = std::max(4.0f, 3.0f * c.side);
         TZevGameChara* plate = ZevAsGameChara(CreateBoxXPhBody(nullptr, At(0, -0.5f, 0), nullptr, s.world.get(),
@@ -351,9 +357,7 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         EXPECT_LE(depth, 1.2f * permit);
         EXPECT_GE(depth, -0.1f * permit) << "it rests above what holds it";
         EXPECT_LT(KineticEnergy(part), 0.001f * c.mass * g) << "it still moves";
-        if (c.side >= 10.0f * permit) {
-            EXPECT_GT(Flatness(part), 0.9999f);
-        }
+        EXPECT_GT(Flatness(part), c.side >= 10.0f * s.world->InterferencePermitDistance ? 0.9999f : 0.995f);
     }
 }
 
