@@ -9,6 +9,10 @@
     (SetXPhBodyMat b (mat-mul (mat-turn-z tilt 0 0 0) (mat-turn-y yaw x y z)))
     b))
 
+; The default world leaves a contact's sideways give undamped: in a heap, which the corrections pushing the blocks
+; apart keep nudging, the blocks would swing on their contacts' friction for ever, trembling by a few millimetres.
+(SetCollisionHorizontalDamperCoeff 0.05)
+
 (def blocks
   (list (drop-block "lbox.x" 1.5 1.5 1.5 1.5  0.85 0.25 0.20   -6 9 -2   0.3 0.4)
         (drop-block "lbox.x" 2.0 0.6 1.0 1.0  0.95 0.75 0.20   -2 10 1   1.1 0.2)

@@ -79,6 +79,16 @@ TEST_F(SceneTest, BlocksFallAndSettle)
     StepChecked(250);
     for (int i = 0; i < n; ++i)
         EXPECT_LT(Distance(Position("(select blocks " + std::to_string(i) + ")"), landed[i]), 0.3) << i;
+    // And still: once the heap has settled no block trembles on what holds it (they swung by a few millimetres at
+    // up to 0.15 a second while sliding at a contact went undamped).
+    for (int frame = 1500; frame <= 3000; frame += 750) {
+        StepChecked(750);
+        for (int i = 0; i < n; ++i) {
+            const std::string b = "(select blocks " + std::to_string(i) + ")";
+            EXPECT_LT(Number("(vec-len (XPhBodyGetVelocity " + b + "))"), 0.01) << i << " at frame " << frame;
+            EXPECT_LT(Number("(vec-len (XPhBodyGetAVelocity " + b + "))"), 0.01) << i << " at frame " << frame;
+        }
+    }
 }
 
 TEST_F(SceneTest, StackStandsUntilTheBallPushesIt)
