@@ -9,6 +9,7 @@
 #include "ZevVecInline.h"
 #include "ZevXPhObj.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -398,9 +399,7 @@ void ProcessBodyContacts(TZevPhscs2World* world, TZevXPhObj* body)
 {
     if (world == nullptr)
         return;
-    const float bound = ZevBodyPermitBound(body);
-    const float p = world->InterferencePermitDistance;
-    ProcessBodyContacts(bound > 0.0f && bound < p ? bound : p, body);
+    ProcessBodyContacts(std::min(world->InterferencePermitDistance, ZevBodyPermitBound(body)), body);
 }
 
 std::int32_t RetestContact(TZevContactLink* link)

@@ -73,7 +73,7 @@ void TZevContactLink::Reset()
     State = 1;
     RestLength = 0.0f;
     Tolerance = Spring = Damper = StaticFriction = DynamicFriction = 0.0f;
-    PermitBound = 0.0f;
+    PermitBound = INFINITY;
     PrevPointA = PrevPointB = PointA = PointB = zero;
     ClearWorkingValues();
     Pair = nullptr;

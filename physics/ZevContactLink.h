@@ -9,6 +9,7 @@
 #include "ZevPhscs2Link.h"
 #include "ZevSubContactLink.h"
 
+#include <cmath>
 #include <cstdint>
 
 class TZevPhscs2World;
@@ -92,8 +93,8 @@ public:
     std::int32_t RetestNeeded = 0;
     float Depth = 0.0f;
     float PrevDepth = 0.0f;
-    // The least permitted interference of a body of the link's size (ZevContactPermit); 0 for no bound.
-    float PermitBound = 0.0f;
+    // The most permitted interference of the link's bodies for their size (ZevPermitBound); infinite for none.
+    float PermitBound = INFINITY;
     TZevVector Separation;                  // PointB - PointA as last accepted
     // The re-test round of the world in which the link was last re-tested, with the vertex versions of the two
     // records' trees then; 0 once anything but a re-test has changed the link.

@@ -1486,23 +1486,18 @@ void ZevLinkLengthPass(TZevPhscs2World* world)
 float ZevBodyPermitBound(const TZevXPhObj* body)
 {
     if (body == nullptr || body->Fixed != 0 || !(body->leastExtent > 0.0f))
-        return 0.0f;
+        return INFINITY;
     return body->leastExtent / 3.0f;
 }
 
 float ZevPermitBound(const TZevXPhObj* a, const TZevXPhObj* b)
 {
-    const float boundA = ZevBodyPermitBound(a);
-    const float boundB = ZevBodyPermitBound(b);
-    if (boundA == 0.0f || boundB == 0.0f)
-        return boundA + boundB;
-    return std::min(boundA, boundB);
+    return std::min(ZevBodyPermitBound(a), ZevBodyPermitBound(b));
 }
 
 float ZevContactPermit(const TZevPhscs2World* world, const TZevContactLink* link)
 {
-    const float p = world->InterferencePermitDistance;
-    return link->PermitBound > 0.0f && link->PermitBound < p ? link->PermitBound : p;
+    return std::min(world->InterferencePermitDistance, link->PermitBound);
 }
 
 bool ZevContactTooDeep(const TZevPhscs2World* world, const TZevContactLink* link)

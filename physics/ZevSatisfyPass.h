@@ -22,7 +22,7 @@ void ZevLinkLengthPass(TZevPhscs2World* world);
 // Of a body that sinks into another by more than a good part of its own size the contacts lose their way: its
 // faces' contacts reach through it and it ends inside, or it stands on an edge that trembles. A contact link of
 // movable body is allowed a third of its least side at most, and so are the contacts' inset points of the body.
-// 0: no bound (a fixed body, or none without a mesh).
+// Infinite: no bound (a fixed body, or one without a mesh).
 float ZevBodyPermitBound(const TZevXPhObj* body);
 // The bound of a contact link between two bodies: the smaller of their bounds.
 float ZevPermitBound(const TZevXPhObj* a, const TZevXPhObj* b);
