@@ -7,6 +7,9 @@
 // set their mass with the inertia of their box, as the demo's SetMass does.
 #include "physics_scene_table.h"
 
+#include "ZevContactLink.h"
+#include "ZevListView.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -358,6 +361,62 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         EXPECT_GE(depth, -0.1f * permit) << "it rests above what holds it";
         EXPECT_LT(KineticEnergy(part), 0.001f * c.mass * g) << "it still moves";
         EXPECT_GT(Flatness(part), c.side >= 10.0f * s.world->InterferencePermitDistance ? 0.9999f : 0.995f);
+    }
+}
+
+// Whether a point in the world lies on an edge of the box: two of its coordinates in the box's frame at the half
+// side, within `slack`.
+bool OnAnEdge(TZevPhscs2RigidBody* part, float side, const TZevVector& point, float slack)
+{
+    TZevVector local;
+    part->WorldToLocal(point, local);
+    const float h = 0.5f * side;
+    int atSide = 0;
+    for (float c : {local.x, local.y, local.z})
+        atSide += std::fabs(std::fabs(c) - h) <= slack ? 1 : 0;
+    return atSide >= 2;
+}
+
+// Each face of a box is two triangles, whose shared diagonal is no edge. Rounding bent the 7-unit diagonal of a
+// side-5 box's face by more than the fixed floor of a ridge now and then, and the upper box of a stack met the lower
+// one's edges with it, pressed where no edge stands: the stack bounced for ever. Every edge contact between the two
+// boxes stands on an edge of both.
+TEST(BoxesComeToRest, EdgeContactsOfBigBoxesStandOnTheirEdges)
+{
+    for (const float mass : {0.5f, 0.7f}) {
+        SCOPED_TRACE(mass);
+        Scene s = NewScene();
+        ZevSetSceneStartParameters(s.world.get());
+        const float side = 5.0f;
+        const float h = 0.5f * side;
+        TZevGameChara* plate = ZevAsGameChara(CreateBoxXPhBody(nullptr, At(0, -0.5f, 0), nullptr, s.world.get(),
+                                                               TZevVector(-15, -0.5f, -15), TZevVector(15, 0.5f, 15),
+                                                               1.0f));
+        ASSERT_NE(plate, nullptr);
+        plate->SetFixed(1);
+        TZevPhscs2RigidBody* under = AddLoadedBox(s, side, mass, At(0.0f, h, 0.0f));
+        TZevPhscs2RigidBody* part = AddLoadedBox(s, side, mass, At(0.1f * side, side + h + 0.02f, 0.07f * side));
+        ASSERT_NE(under, nullptr);
+        ASSERT_NE(part, nullptr);
+        int edgeContacts = 0;
+        int offEdges = 0;
+        for (int step = 0; step < 1000; ++step) {
+            s.world->Step(0.02f);
+            for (TZevContactLink* link : ZevItems<TZevContactLink>(*s.world->ContactLinks)) {
+                const bool between = (link->PartA() == part && link->PartB() == under) ||
+                                     (link->PartA() == under && link->PartB() == part);
+                if (link->Active == 0 || !link->HasSubContacts() || !between)
+                    continue;
+                ++edgeContacts;
+                // The points sit on their edges to within the depth the boxes may sink into each other.
+                TZevPhscs2RigidBody* a = link->PartA() == part ? part : under;
+                TZevPhscs2RigidBody* b = a == part ? under : part;
+                if (!OnAnEdge(a, side, link->PointA, 0.1f) || !OnAnEdge(b, side, link->PointB, 0.1f))
+                    ++offEdges;
+            }
+        }
+        EXPECT_GT(edgeContacts, 0);
+        EXPECT_EQ(offEdges, 0) << "of " << edgeContacts << " edge contacts";
     }
 }
 
