@@ -7,6 +7,9 @@
 // set their mass with the inertia of their box, as the demo's SetMass does.
 #include "physics_scene_table.h"
 
+#include "ZevContactLink.h"
+#include "ZevListView.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,6 +249,18 @@ TZevPhscs2RigidBody* AddLoadedBox(Scene& s, float side, float mass, const TZevMa
     return box->RigidPart;
 }
 
+// A fixed plate 1 thick, its top at y = 0, for boxes of the side given: 8 wide, or 6 sides where that is more.
+bool AddPlateFor(Scene& s, float side)
+{
+    const float w = std::max(4.0f, 3.0f * side);
+    TZevGameChara* plate = ZevAsGameChara(CreateBoxXPhBody(nullptr, At(0, -0.5f, 0), nullptr, s.world.get(),
+                                                           TZevVector(-w, -0.5f, -w), TZevVector(w, 0.5f, w), 1.0f));
+    if (plate == nullptr)
+        return false;
+    plate->SetFixed(1);
+    return true;
+}
+
 // The height of the box's lowest corner.
 float LowestCorner(const TZevPhscs2RigidBody* part, float side)
 {
@@ -301,12 +316,7 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         // A box sinks by a third of its side at most where that is less than the world's permit.
         const float permit = std::min(s.world->InterferencePermitDistance, c.side / 3.0f);
         const float g = s.world->Gravity();
-        const float w = std::max(4.0f, 3.0f * c.side);
-        TZevGameChara* plate = ZevAsGameChara(CreateBoxXPhBody(nullptr, At(0, -0.5f, 0), nullptr, s.world.get(),
-                                                               TZevVector(-w, -0.5f, -w), TZevVector(w, 0.5f, w),
-                                                               1.0f));
-        ASSERT_NE(plate, nullptr);
-        plate->SetFixed(1);
+        ASSERT_TRUE(AddPlateFor(s, c.side));
         const float h = 0.5f * c.side;
         TZevPhscs2RigidBody* under = nullptr;
         if (c.drop == Drop::OnABox) {
@@ -358,6 +368,94 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         EXPECT_GE(depth, -0.1f * permit) << "it rests above what holds it";
         EXPECT_LT(KineticEnergy(part), 0.001f * c.mass * g) << "it still moves";
         EXPECT_GT(Flatness(part), c.side >= 10.0f * s.world->InterferencePermitDistance ? 0.9999f : 0.995f);
+    }
+}
+
+// Under the demo's parameters a stack of two boxes of side 2 or 5, mass 0.5 to 0.7, the upper off-centre, the lower
+// centred on the plate with two of its corners on the diagonal between the plate top's triangles: the link of one of
+// those corners on the second triangle came and went, and the stack bounced for ever (0.001 to 0.006 m g on average
+// over the last 4 s). Both boxes come to rest.
+TEST(BoxesComeToRest, StacksWithACornerOnTheDiagonalOfThePlate)
+{
+    const struct {
+        float side;
+        float mass;
+    } cases[] = {{2.0f, 0.7f}, {5.0f, 0.5f}, {5.0f, 0.7f}};
+    for (const auto& c : cases) {
+        char what[64];
+        std::snprintf(what, sizeof what, "side %g, mass %g", c.side, c.mass);
+        SCOPED_TRACE(what);
+        Scene s = NewScene();
+        ZevSetSceneStartParameters(s.world.get());
+        const float h = 0.5f * c.side;
+        ASSERT_TRUE(AddPlateFor(s, c.side));
+        TZevPhscs2RigidBody* under = AddLoadedBox(s, c.side, c.mass, At(0.0f, h, 0.0f));
+        TZevPhscs2RigidBody* part =
+            AddLoadedBox(s, c.side, c.mass, At(0.1f * c.side, c.side + h + 0.02f, 0.07f * c.side));
+        ASSERT_NE(under, nullptr);
+        ASSERT_NE(part, nullptr);
+        const float mg = c.mass * s.world->Gravity();
+        float last = 0.0f;
+        for (int step = 0; step < 1000; ++step) {
+            s.world->Step(0.02f);
+            if (step >= 800)
+                last += (KineticEnergy(part) + KineticEnergy(under)) / 200.0f;
+        }
+        EXPECT_LT(last, 0.001f * mg) << "it moved on over the last 4 s";
+        EXPECT_LT(KineticEnergy(part) + KineticEnergy(under), 0.001f * mg);
+        EXPECT_GT(part->Matrix.m[13], under->Matrix.m[13] + 0.9f * c.side) << "the upper box left the lower";
+    }
+}
+
+// Whether a point in the world lies on an edge of the box: two of its coordinates in the box's frame at the half
+// side, within `slack`.
+bool OnAnEdge(TZevPhscs2RigidBody* part, float side, const TZevVector& point, float slack)
+{
+    TZevVector local;
+    part->WorldToLocal(point, local);
+    const float h = 0.5f * side;
+    int atSide = 0;
+    for (float c : {local.x, local.y, local.z})
+        atSide += std::fabs(std::fabs(c) - h) <= slack ? 1 : 0;
+    return atSide >= 2;
+}
+
+// Each face of a box is two triangles, whose shared diagonal is no edge. Rounding bent the 7-unit diagonal of a
+// side-5 box's face by more than the fixed floor of a ridge now and then, and the upper box of a stack met the lower
+// one's edges with it, pressed where no edge stands: the stack bounced for ever. Every edge contact between the two
+// boxes stands on an edge of both.
+TEST(BoxesComeToRest, EdgeContactsOfBigBoxesStandOnTheirEdges)
+{
+    for (const float mass : {0.5f, 0.7f}) {
+        SCOPED_TRACE(mass);
+        Scene s = NewScene();
+        ZevSetSceneStartParameters(s.world.get());
+        const float side = 5.0f;
+        const float h = 0.5f * side;
+        ASSERT_TRUE(AddPlateFor(s, side));
+        TZevPhscs2RigidBody* under = AddLoadedBox(s, side, mass, At(0.0f, h, 0.0f));
+        TZevPhscs2RigidBody* part = AddLoadedBox(s, side, mass, At(0.1f * side, side + h + 0.02f, 0.07f * side));
+        ASSERT_NE(under, nullptr);
+        ASSERT_NE(part, nullptr);
+        int edgeContacts = 0;
+        int offEdges = 0;
+        for (int step = 0; step < 1000; ++step) {
+            s.world->Step(0.02f);
+            for (TZevContactLink* link : ZevItems<TZevContactLink>(*s.world->ContactLinks)) {
+                const bool between = (link->PartA() == part && link->PartB() == under) ||
+                                     (link->PartA() == under && link->PartB() == part);
+                if (link->Active == 0 || !link->HasSubContacts() || !between)
+                    continue;
+                ++edgeContacts;
+                // The points sit on their edges to within the depth the boxes may sink into each other.
+                TZevPhscs2RigidBody* a = link->PartA() == part ? part : under;
+                TZevPhscs2RigidBody* b = a == part ? under : part;
+                if (!OnAnEdge(a, side, link->PointA, 0.1f) || !OnAnEdge(b, side, link->PointB, 0.1f))
+                    ++offEdges;
+            }
+        }
+        EXPECT_GT(edgeContacts, 0);
+        EXPECT_EQ(offEdges, 0) << "of " << edgeContacts << " edge contacts";
     }
 }
 
