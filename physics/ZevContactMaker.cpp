@@ -71,15 +71,10 @@ struct TRidge {
     bool convex;
 };
 
-// The bend of an edge (the sine of the angle between its faces times its length) is a ridge's from 1e-6, and from
-// 5e-7 of the length on an edge longer than 2 (up to a bend of 0.001, which every edge of a box passes at once):
-// rounding bends the diagonal of a flat face by up to about 3e-7 of its length, and the 7-unit diagonal of a side-5
-// box's face, taken for a ridge now and then, pressed the box on it where no edge stands and kept it bouncing.
 [[gnu::always_inline]] inline TRidge Ridge(const TZevEdgeSide& side, const TZevVector& fallback, const TZevVector& edge)
 {
     TRidge r{{FaceNormalOr(side, 0, fallback), FaceNormalOr(side, 1, fallback)}, false};
-    const float bend = Dot(Cross(r.f[0], r.f[1]), edge);
-    r.convex = bend >= 0.001f || (!(bend < 0.000001f) && !(bend * bend < 2.5e-13f * Dot(edge, edge)));
+    r.convex = !(Dot(Cross(r.f[0], r.f[1]), edge) < 0.000001f);
     return r;
 }
 

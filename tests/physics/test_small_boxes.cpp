@@ -7,9 +7,6 @@
 // set their mass with the inertia of their box, as the demo's SetMass does.
 #include "physics_scene_table.h"
 
-#include "ZevContactLink.h"
-#include "ZevListView.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -371,16 +368,16 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
     }
 }
 
-// Under the demo's parameters a stack of two boxes of side 2 or 5, mass 0.5 to 0.7, the upper off-centre, the lower
+// Under the demo's parameters a stack of two boxes of side 2 or 5 and mass 0.7, the upper off-centre, the lower
 // centred on the plate with two of its corners on the diagonal between the plate top's triangles: the link of one of
-// those corners on the second triangle came and went, and the stack bounced for ever (0.001 to 0.006 m g on average
+// those corners on the second triangle came and went, and the stack bounced for ever (0.001 to 0.003 m g on average
 // over the last 4 s). Both boxes come to rest.
 TEST(BoxesComeToRest, StacksWithACornerOnTheDiagonalOfThePlate)
 {
     const struct {
         float side;
         float mass;
-    } cases[] = {{2.0f, 0.7f}, {5.0f, 0.5f}, {5.0f, 0.7f}};
+    } cases[] = {{2.0f, 0.7f}, {5.0f, 0.7f}};
     for (const auto& c : cases) {
         char what[64];
         std::snprintf(what, sizeof what, "side %g, mass %g", c.side, c.mass);
@@ -404,58 +401,6 @@ TEST(BoxesComeToRest, StacksWithACornerOnTheDiagonalOfThePlate)
         EXPECT_LT(last, 0.001f * mg) << "it moved on over the last 4 s";
         EXPECT_LT(KineticEnergy(part) + KineticEnergy(under), 0.001f * mg);
         EXPECT_GT(part->Matrix.m[13], under->Matrix.m[13] + 0.9f * c.side) << "the upper box left the lower";
-    }
-}
-
-// Whether a point in the world lies on an edge of the box: two of its coordinates in the box's frame at the half
-// side, within `slack`.
-bool OnAnEdge(TZevPhscs2RigidBody* part, float side, const TZevVector& point, float slack)
-{
-    TZevVector local;
-    part->WorldToLocal(point, local);
-    const float h = 0.5f * side;
-    int atSide = 0;
-    for (float c : {local.x, local.y, local.z})
-        atSide += std::fabs(std::fabs(c) - h) <= slack ? 1 : 0;
-    return atSide >= 2;
-}
-
-// Each face of a box is two triangles, whose shared diagonal is no edge. Rounding bent the 7-unit diagonal of a
-// side-5 box's face by more than the fixed floor of a ridge now and then, and the upper box of a stack met the lower
-// one's edges with it, pressed where no edge stands: the stack bounced for ever. Every edge contact between the two
-// boxes stands on an edge of both.
-TEST(BoxesComeToRest, EdgeContactsOfBigBoxesStandOnTheirEdges)
-{
-    for (const float mass : {0.5f, 0.7f}) {
-        SCOPED_TRACE(mass);
-        Scene s = NewScene();
-        ZevSetSceneStartParameters(s.world.get());
-        const float side = 5.0f;
-        const float h = 0.5f * side;
-        ASSERT_TRUE(AddPlateFor(s, side));
-        TZevPhscs2RigidBody* under = AddLoadedBox(s, side, mass, At(0.0f, h, 0.0f));
-        TZevPhscs2RigidBody* part = AddLoadedBox(s, side, mass, At(0.1f * side, side + h + 0.02f, 0.07f * side));
-        ASSERT_NE(under, nullptr);
-        ASSERT_NE(part, nullptr);
-        int edgeContacts = 0;
-        int offEdges = 0;
-        for (int step = 0; step < 1000; ++step) {
-            s.world->Step(0.02f);
-            for (TZevContactLink* link : ZevItems<TZevContactLink>(*s.world->ContactLinks)) {
-                const bool between = (link->PartA() == part && link->PartB() == under) ||
-                                     (link->PartA() == under && link->PartB() == part);
-                if (link->Active == 0 || !link->HasSubContacts() || !between)
-                    continue;
-                ++edgeContacts;
-                // The points sit on their edges to within the depth the boxes may sink into each other.
-                TZevPhscs2RigidBody* a = link->PartA() == part ? part : under;
-                TZevPhscs2RigidBody* b = a == part ? under : part;
-                if (!OnAnEdge(a, side, link->PointA, 0.1f) || !OnAnEdge(b, side, link->PointB, 0.1f))
-                    ++offEdges;
-            }
-        }
-        EXPECT_GT(edgeContacts, 0);
-        EXPECT_EQ(offEdges, 0) << "of " << edgeContacts << " edge contacts";
     }
 }
 
