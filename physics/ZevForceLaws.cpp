@@ -7,7 +7,6 @@
 #include "ZevJoint.h"
 #include "ZevListView.h"
 #include "ZevPhscs2Obj.h"
-#include "ZevPhscs2RigidBody.h"
 #include "ZevPhscs2World.h"
 #include "ZevRigidLink.h"
 #include "ZevSubContactLink.h"
@@ -216,56 +215,6 @@ void HoldToPair(const TZevContactLink* link, float invH, float& springScale, flo
         damperScale = damper / link->Damper;
 }
 
-// 1 / mass of a part that moves by its mass alone (ZevMassLimited), 0 for one that does not move.
-float InverseMassOf(TZevPhscs2Obj* part)
-{
-    const TZevPhscs2RigidBody* body = ZevMassLimited(part) ? dynamic_cast<TZevPhscs2RigidBody*>(part) : nullptr;
-    return body != nullptr ? ZevStepOverMass(1.0f, body->Mass) : 0.0f;
-}
-
-// A point on the diagonal between the two triangles of a flat face meets both, and the link of the second comes
-// and goes as the point crosses the diagonal by a rounding: while it stands, that corner is pressed twice as hard.
-// A light pair (one whose single spring, pressed to the permitted interference, bears half the weight of its mass)
-// was kicked by it at every coming: the lower box of a demo stack, bearing the upper off-centre on a corner there,
-// bounced for ever. Such a link, which bore nothing in the last step while its twin on the other triangle did,
-// bears nothing in this one. Bodies held by joints or rigid links keep both (a claw's grip is made of them), and so
-// do heavier pairs, whose scenes settled with them.
-void DropSecondTriangles(TZevPhscs2World* world, const std::vector<TZevContactLink*>& links)
-{
-    const float p = world->InterferencePermitDistance;
-    const float g = world->Gravity();
-    if (!(p > 0.0f) || !(g > 0.0f))
-        return;
-    const float light = 0.5f * g / p;
-    auto plain = [](TZevPhscs2Obj* part) { return part == nullptr || part->Fixed != 0 || ZevMassLimited(part); };
-    auto bore = [](const TZevContactLink* link) {
-        const TZevVector& f = link->PrevForce;
-        return f.x != 0.0f || f.y != 0.0f || f.z != 0.0f;
-    };
-    auto faceLink = [](const TZevContactLink* link) {
-        return link->Active != 0 && link->EdgeContact == 0 && !link->HasSubContacts() &&
-               link->PrimitiveA != nullptr && link->PrimitiveB != nullptr && link->RecordA != nullptr;
-    };
-    for (TZevContactLink* link : links) {
-        if (!faceLink(link) || link->PrimitiveB->contactCount < 2 || bore(link))
-            continue;
-        TZevPhscs2Obj* a = link->PartA();
-        TZevPhscs2Obj* b = link->PartB();
-        if (!plain(a) || !plain(b) || !(link->Spring * (InverseMassOf(a) + InverseMassOf(b)) >= light))
-            continue;
-        for (const TZevContactLink* twin : ZevItems<TZevContactLink>(link->PrimitiveB->contactLinks)) {
-            if (twin == link || !faceLink(twin) || twin->PrimitiveB != link->PrimitiveB ||
-                twin->PrimitiveA == link->PrimitiveA || twin->PartA() != a || !bore(twin))
-                continue;
-            if (Dot(twin->RecordA->normal, link->RecordA->normal) < 0.9999f ||
-                std::fabs(twin->Depth - link->Depth) > 1e-4f)
-                continue;
-            link->Active = 0;
-            break;
-        }
-    }
-}
-
 } // namespace
 
 void ZevForcePass(TZevPhscs2World* world, float h)
@@ -283,7 +232,6 @@ void ZevForcePass(TZevPhscs2World* world, float h)
             link->Pair->ContactCount = 0.0f;
         }
     }
-    DropSecondTriangles(world, ZevContactLinkArray(world));
     for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
         if (link->Active != 0 && link->Pair != nullptr)
             link->Pair->ContactCount += 1.0f;

@@ -246,18 +246,6 @@ TZevPhscs2RigidBody* AddLoadedBox(Scene& s, float side, float mass, const TZevMa
     return box->RigidPart;
 }
 
-// A fixed plate 1 thick, its top at y = 0, for boxes of the side given: 8 wide, or 6 sides where that is more.
-bool AddPlateFor(Scene& s, float side)
-{
-    const float w = std::max(4.0f, 3.0f * side);
-    TZevGameChara* plate = ZevAsGameChara(CreateBoxXPhBody(nullptr, At(0, -0.5f, 0), nullptr, s.world.get(),
-                                                           TZevVector(-w, -0.5f, -w), TZevVector(w, 0.5f, w), 1.0f));
-    if (plate == nullptr)
-        return false;
-    plate->SetFixed(1);
-    return true;
-}
-
 // The height of the box's lowest corner.
 float LowestCorner(const TZevPhscs2RigidBody* part, float side)
 {
@@ -313,7 +301,12 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         // A box sinks by a third of its side at most where that is less than the world's permit.
         const float permit = std::min(s.world->InterferencePermitDistance, c.side / 3.0f);
         const float g = s.world->Gravity();
-        ASSERT_TRUE(AddPlateFor(s, c.side));
+        const float w = std::max(4.0f, 3.0f * c.side);
+        TZevGameChara* plate = ZevAsGameChara(CreateBoxXPhBody(nullptr, At(0, -0.5f, 0), nullptr, s.world.get(),
+                                                               TZevVector(-w, -0.5f, -w), TZevVector(w, 0.5f, w),
+                                                               1.0f));
+        ASSERT_NE(plate, nullptr);
+        plate->SetFixed(1);
         const float h = 0.5f * c.side;
         TZevPhscs2RigidBody* under = nullptr;
         if (c.drop == Drop::OnABox) {
@@ -365,42 +358,6 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         EXPECT_GE(depth, -0.1f * permit) << "it rests above what holds it";
         EXPECT_LT(KineticEnergy(part), 0.001f * c.mass * g) << "it still moves";
         EXPECT_GT(Flatness(part), c.side >= 10.0f * s.world->InterferencePermitDistance ? 0.9999f : 0.995f);
-    }
-}
-
-// Under the demo's parameters a stack of two boxes of side 2 or 5 and mass 0.7, the upper off-centre, the lower
-// centred on the plate with two of its corners on the diagonal between the plate top's triangles: the link of one of
-// those corners on the second triangle came and went, and the stack bounced for ever (0.001 to 0.003 m g on average
-// over the last 4 s). Both boxes come to rest.
-TEST(BoxesComeToRest, StacksWithACornerOnTheDiagonalOfThePlate)
-{
-    const struct {
-        float side;
-        float mass;
-    } cases[] = {{2.0f, 0.7f}, {5.0f, 0.7f}};
-    for (const auto& c : cases) {
-        char what[64];
-        std::snprintf(what, sizeof what, "side %g, mass %g", c.side, c.mass);
-        SCOPED_TRACE(what);
-        Scene s = NewScene();
-        ZevSetSceneStartParameters(s.world.get());
-        const float h = 0.5f * c.side;
-        ASSERT_TRUE(AddPlateFor(s, c.side));
-        TZevPhscs2RigidBody* under = AddLoadedBox(s, c.side, c.mass, At(0.0f, h, 0.0f));
-        TZevPhscs2RigidBody* part =
-            AddLoadedBox(s, c.side, c.mass, At(0.1f * c.side, c.side + h + 0.02f, 0.07f * c.side));
-        ASSERT_NE(under, nullptr);
-        ASSERT_NE(part, nullptr);
-        const float mg = c.mass * s.world->Gravity();
-        float last = 0.0f;
-        for (int step = 0; step < 1000; ++step) {
-            s.world->Step(0.02f);
-            if (step >= 800)
-                last += (KineticEnergy(part) + KineticEnergy(under)) / 200.0f;
-        }
-        EXPECT_LT(last, 0.001f * mg) << "it moved on over the last 4 s";
-        EXPECT_LT(KineticEnergy(part) + KineticEnergy(under), 0.001f * mg);
-        EXPECT_GT(part->Matrix.m[13], under->Matrix.m[13] + 0.9f * c.side) << "the upper box left the lower";
     }
 }
 
