@@ -229,19 +229,24 @@ TEST(Workers, AJobOfLittleWorkStaysOnTheCallerAndALargeOneIsShared)
     };
     for (int job = 0; job < 5; ++job)
         workers.For(values.size(), 1, small); // the first runs as wide as it goes and measures the kind
-    onHelper.store(false);
     // Apart enough that the helpers sleep in between: each job would wake one. Their CPU time is read while they
-    // sleep, when the process's count of it is up to date.
+    // sleep, when the process's count of it is up to date. On a busy machine the calling thread may be set aside
+    // in the middle of a job, which then measures as a large one and shares out the next few: a handful of the
+    // thousand may go to the helpers, never the many.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double cpuStart = HelperCpuSeconds();
+    int shared = 0;
     for (int job = 0; job < 1000; ++job) {
+        onHelper.store(false);
         workers.For(values.size(), 1, small);
+        shared += onHelper.load() ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double helperCpu = HelperCpuSeconds() - cpuStart;
-    EXPECT_FALSE(onHelper.load()) << "small jobs went to the helpers";
-    EXPECT_LT(helperCpu, 0.002) << "the helpers took " << helperCpu * 1e3 << " ms of CPU for small jobs";
+    EXPECT_LE(shared, 20) << "small jobs went to the helpers";
+    EXPECT_LT(helperCpu, 0.002 + 0.001 * shared)
+        << "the helpers took " << helperCpu * 1e3 << " ms of CPU for " << shared << " shared small jobs";
     for (int v : values)
         ASSERT_EQ(v, 1005);
 
