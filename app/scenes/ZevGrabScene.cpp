@@ -181,6 +181,14 @@ void TZevGrabScene::Hold()
         FramesSinceTurn = 0;
     else if (FramesSinceTurn < StopHoldFrames)
         ++FramesSinceTurn;
+    // S and D swing the hips against the body, which then stands 1 to 2 degrees off its held heading; at
+    // HeadingHoldStiffness, against the body's turn damping, it crept back over 5 to 8 s after the key. The stiff
+    // hold takes it back within a second of letting go, as after Z or C.
+    const bool folding = IsKeyDown(ZevKeyS) || IsKeyDown(ZevKeyD);
+    if (folding)
+        FramesSinceFold = 0;
+    else if (FramesSinceFold < StopHoldFrames)
+        ++FramesSinceFold;
     if (turning || !GroundHeading(body->Matrix, heading)) {
         HeadingHeld = false;
         return;
@@ -191,7 +199,8 @@ void TZevGrabScene::Hold()
     }
     // The sine of the turn from the heading to the held one, about y.
     const float turn = heading.z * HeldHeading.x - heading.x * HeldHeading.z;
-    const float stiffness = FramesSinceTurn < StopHoldFrames ? StopHoldStiffness : HeadingHoldStiffness;
+    const bool stopping = FramesSinceTurn < StopHoldFrames || (!folding && FramesSinceFold < StopHoldFrames);
+    const float stiffness = stopping ? StopHoldStiffness : HeadingHoldStiffness;
     Robot->TorqueAccumulator.y += turn * stiffness;
 }
 

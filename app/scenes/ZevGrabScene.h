@@ -39,7 +39,8 @@ public:
     static constexpr float HeadingHoldStiffness = 5000.0f;
     // For StopHoldFrames after Z or C is let go the hold is this stiff: it stops the turn within about 5 degrees
     // and brings the robot back to where the key left it within a second (at HeadingHoldStiffness that took 5 s).
-    // Kept stiff, the hold made the legs throw the box they closed on in 2 or 3 carries of 12.
+    // So too after S or D, not while they are held. Kept stiff, the hold made the legs throw the box they closed
+    // on in 2 or 3 carries of 12.
     static constexpr float StopHoldStiffness = 60000.0f;
     static constexpr int StopHoldFrames = 75;
     // The body turns as a ball of this radius would (its legs reach out about as far): with the inertia of a
@@ -67,6 +68,7 @@ private:
     bool HeadingHeld = false;  // false while Z or C turns the robot
     TZevVector HeldHeading;    // the body's z axis on the ground, unit
     int FramesSinceTurn = StopHoldFrames; // since Z or C was let go, up to StopHoldFrames
+    int FramesSinceFold = StopHoldFrames; // since S or D was let go, up to StopHoldFrames
 };
 
 // The boxes of the grab and vehicle scenes: "objects/lbox.x" made 20 x 20 x 40, mass 1 with the inertia of its
