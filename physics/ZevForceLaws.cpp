@@ -191,11 +191,18 @@ namespace {
 // Links per chunk handed to a thread.
 constexpr std::size_t ForceLawGrain = 64;
 
-// The spring and damper scales that hold a contact link of the force pass to its share of what the pair's
-// effective mass at the contact (along the normal its law pushes along) takes in one step, the pair's active
-// contacts sharing it: the damper takes away at most the approach it sees, and the spring throws the points apart
-// by at most twice the gap, as far as an elastic spring ever throws them. Stiffer, they would throw a light body
-// out faster than it came in. Both stay 1 where the pair is heavy enough.
+// The spring and damper scales that hold a contact link of the force pass to what the effective mass at the contact
+// (along the normal its law pushes along) takes in one step: the damper takes away at most the approach it sees, and
+// the spring moves the points by at most the gap. At both bounds no motion outlives two steps; with the spring at
+// twice this, as it once was, a mode flipped sign every step and never died out. A part shares its bound among its
+// active links in all its pairs, since their forces add up on it: bounded pair by pair, the lower box of a light
+// stack took the full bound from the plate and again from the box on it, and the two hopped higher each time and
+// walked apart. Both scales stay 1 where the parts are heavy enough.
+float PartLinkCount(const TZevPhscs2Obj* part, float share)
+{
+    return part != nullptr ? std::max(part->ContactLinkCount, share) : share;
+}
+
 void HoldToPair(const TZevContactLink* link, float invH, float& springScale, float& damperScale)
 {
     if (link->Active == 0 || link->RecordA == nullptr || link->RecordB == nullptr)
@@ -203,11 +210,15 @@ void HoldToPair(const TZevContactLink* link, float invH, float& springScale, flo
     const TZevVector& n = link->HasSubContacts() && link->SubContacts[1] != nullptr ? link->RecordB->normal
                                                                                      : link->RecordA->normal;
     const float share = link->Pair != nullptr ? std::max(link->Pair->ContactCount, 1.0f) : 1.0f;
-    const float k =
-        (ZevInverseMassAt(link->PartA(), link->PointA, n) + ZevInverseMassAt(link->PartB(), link->PointB, n)) * share;
+    const float iA = ZevInverseMassAt(link->PartA(), link->PointA, n);
+    const float iB = ZevInverseMassAt(link->PartB(), link->PointB, n);
+    const float cA = PartLinkCount(link->PartA(), share);
+    const float cB = PartLinkCount(link->PartB(), share);
+    // Summed as before where neither part has links outside the pair, to the last bit.
+    const float k = cA == share && cB == share ? (iA + iB) * share : iA * cA + iB * cB;
     if (!(k > 0.0f))
         return;
-    const float spring = 2.0f * invH * invH / k;
+    const float spring = invH * invH / k;
     const float damper = invH / k;
     if (link->Spring > spring)
         springScale = spring / link->Spring;
@@ -231,10 +242,17 @@ void ZevForcePass(TZevPhscs2World* world, float h)
             link->Pair->ShareCount = 0.0f;
             link->Pair->ContactCount = 0.0f;
         }
+        for (TZevPhscs2Obj* part : {link->PartA(), link->PartB()})
+            if (part != nullptr)
+                part->ContactLinkCount = 0.0f;
     }
     for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {
         if (link->Active != 0 && link->Pair != nullptr)
             link->Pair->ContactCount += 1.0f;
+        if (link->Active != 0)
+            for (TZevPhscs2Obj* part : {link->PartA(), link->PartB()})
+                if (part != nullptr)
+                    part->ContactLinkCount += 1.0f;
     }
     if (world->PairForceSharing != 0) {
         for (TZevContactLink* link : ZevItems<TZevContactLink>(*world->ContactLinks)) {

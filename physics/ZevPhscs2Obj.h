@@ -93,6 +93,8 @@ public:
     TZevList Pairs;              // pair records naming this object, newest first
     TZevXPhObj* Owner = nullptr;
     std::int32_t Mark = 0;
+    // Active contact links on this object, in all its pairs, counted by the force pass.
+    float ContactLinkCount = 0.0f;
     // The satisfy pass's work collection that last walked this object's links (a fixed land shares one object
     // among all its contacts: walking it once per collection, not once per deep contact, keeps big scenes linear).
     std::uint32_t CollectRound = 0;

@@ -47,10 +47,10 @@ struct HashCase {
 
 const HashCase Cases[] = {
     {"BoxAtRest", [] { return BoxAtRest(); }, 200, 0x386577b61426eef2ull},
-    {"Tower5", [] { return Tower(5); }, 60, 0xa1b71c9398064a67ull},
-    {"Tower10", [] { return Tower(10); }, 50, 0x8e441f9dddc5be47ull},
-    {"Tower20", [] { return Tower(20); }, 30, 0x7ed79a8619f2e9d6ull},
-    {"Pyramid55", [] { return Pyramid(); }, 20, 0xc4cbaa51e45efad6ull},
+    {"Tower5", [] { return Tower(5); }, 60, 0x5a9ac8fe2652a3ebull},
+    {"Tower10", [] { return Tower(10); }, 50, 0x2ab4300a3dc26f6dull},
+    {"Tower20", [] { return Tower(20); }, 30, 0x26202cabcde46392ull},
+    {"Pyramid55", [] { return Pyramid(); }, 20, 0xe13f915f0971e9e8ull},
     {"Pile100", [] { return Pile(100); }, 30, 0xdc14aa54c04e5956ull},
     {"Pile500", [] { return Pile(500); }, 20, 0x22bdfcebb447da7dull},
     {"HingeChain10", [] { return HingeChain(10); }, 200, 0xae94b568b0d03c22ull},
@@ -59,7 +59,7 @@ const HashCase Cases[] = {
     // Many bodies beside one far wider than the rest: the body pairing sorts the trees and keeps the wide apart.
     {"BoxesOnTerrain100", [] { return BoxesOnTerrain(100); }, 60, 0xacd116e48aef2ec9ull},
     // The two other satisfy modes.
-    {"Tower5LineSearch", [] { return WithSatisfyMode(Tower(5), 0); }, 12, 0x40ec31562eedb70full},
+    {"Tower5LineSearch", [] { return WithSatisfyMode(Tower(5), 0); }, 12, 0x30ff55e447e7ae79ull},
     {"Pile100MarkScaled", [] { return WithSatisfyMode(Pile(100), 1); }, 21, 0x3df2e1311e897d5cull},
 };
 

@@ -289,6 +289,11 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         {D, 0.03f, 1.0f, Drop::Flat},        {D, 0.03f, 1.0f, Drop::Tilted},     {D, 0.03f, 0.5f, Drop::FlatHigh},
         {D, 0.03f, 1.0f, Drop::OnABox},      {D, 0.1f, 0.01f, Drop::OnABox},     {D, 0.1f, 1.0f, Drop::OnABox},
         {D, 0.1f, 1000.0f, Drop::OnABox},    {D, 0.2f, 1.0f, Drop::OnABox},
+        // Light stacks: the lower box, bounded pair by pair, took the plate's contacts and the upper box's at full
+        // stiffness; the two hopped higher each time, and the upper one walked off or the pair moved on for ever.
+        {D, 0.3f, 0.2f, Drop::OnABox},       {D, 0.5f, 0.05f, Drop::OnABox},     {D, 0.5f, 0.1f, Drop::OnABox},
+        {D, 2.0f, 0.01f, Drop::OnABox},      {D, 5.0f, 0.002f, Drop::OnABox},    {D, 2.0f, 0.7f, Drop::OnABox},
+        {D, 5.0f, 0.5f, Drop::OnABox},       {D, 5.0f, 0.7f, Drop::OnABox},
     };
     for (const RestCase& c : cases) {
         char what[128];
@@ -357,7 +362,9 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         EXPECT_LE(depth, 1.2f * permit);
         EXPECT_GE(depth, -0.1f * permit) << "it rests above what holds it";
         EXPECT_LT(KineticEnergy(part), 0.001f * c.mass * g) << "it still moves";
-        EXPECT_GT(Flatness(part), c.side >= 10.0f * s.world->InterferencePermitDistance ? 0.9999f : 0.995f);
+        // Borne off-centre by a box that rests on springs itself, a box leans by up to a degree.
+        const float flat = c.drop == Drop::OnABox ? 0.9998f : 0.9999f;
+        EXPECT_GT(Flatness(part), c.side >= 10.0f * s.world->InterferencePermitDistance ? flat : 0.995f);
     }
 }
 
