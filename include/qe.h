@@ -211,8 +211,8 @@ QE_API int QE_XPhBodyGetKeyState(int keyCode);
    the inertia of its box at the new mass, call QE_XPhBodyGetInertiaTensorFromAABB after this and hand the tensor to
    QE_XPhBodySetInertiaTensor. A mass that is not a positive finite number is refused (0). In the world of
    QE_PhOnlyInit a box of mass 0.002 to 10,000 and side 0.03 to 5 with the inertia of its box, dropped flat or
-   tilted from up to 2 onto a fixed body, comes to rest on it within the permitted interference distance and a
-   fifth of it (README: what else holds, and what the demo's contact parameters do not hold still). */
+   tilted from up to 2 onto a fixed body or onto a box alike, comes to rest on it within the permitted
+   interference distance and a fifth of it (README: what else holds, and what does not). */
 QE_API int QE_XPhBodySetMass(QE_XPhBody* body, float mass);
 QE_API int QE_XPhBodyGetMass(QE_XPhBody* body, float* mass);
 QE_API int QE_XPhBodySetInertiaTensor(QE_XPhBody* body, float m00, float m01, float m02, float m10, float m11,
