@@ -265,7 +265,7 @@ QE_API int QE_GetCollisionVerticalDamperCoeff(float* value);
 QE_API int QE_SetCollisionHorizontalDamperCoeff(float value);
 QE_API int QE_GetCollisionHorizontalDamperCoeff(float* value);
 /* How deep two bodies may sink into each other before the corrections push them apart. A movable body sinks by a
-   third of its least side at most where that is less. */
+   quarter of its least side at most where that is less. */
 QE_API int QE_SetInterferencePermitDistance(float value);
 QE_API int QE_GetInterferencePermitDistance(float* value);
 QE_API int QE_SetGravity(float value);

@@ -3,7 +3,7 @@
 // Before every collision pass the collision links of every body due for a rebuild are brought up to date: each
 // face link gets the unit normal of its triangle and the thresholds of two of its edges, each point link a vertex
 // normal and an inset point (the vertex moved into the body by a distance derived from the world's
-// InterferencePermitDistance, held to a third of a small movable body's least side: ZevBodyPermitBound), each
+// InterferencePermitDistance, held to a quarter of a small movable body's least side: ZevBodyPermitBound), each
 // edge link a threshold and the mean normal of its two faces; the corners of the body-attached boxes are placed
 // from the point links. The re-test re-projects a contact link's point onto its face, or recomputes the closest
 // points of its two edges, at the current positions.

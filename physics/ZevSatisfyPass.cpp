@@ -1487,7 +1487,7 @@ float ZevBodyPermitBound(const TZevXPhObj* body)
 {
     if (body == nullptr || body->Fixed != 0 || !(body->leastExtent > 0.0f))
         return INFINITY;
-    return body->leastExtent / 3.0f;
+    return body->leastExtent / 4.0f;
 }
 
 float ZevPermitBound(const TZevXPhObj* a, const TZevXPhObj* b)

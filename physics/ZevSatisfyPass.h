@@ -21,7 +21,8 @@ EZevSatisfyMode ZevSatisfyModeOf(std::int32_t mode);
 void ZevLinkLengthPass(TZevPhscs2World* world);
 // Of a body that sinks into another by more than a good part of its own size the contacts lose their way: its
 // faces' contacts reach through it and it ends inside, or it stands on an edge that trembles. A contact link of a
-// movable body lets it sink by a third of its least side at most, and its contacts' inset points reach no deeper.
+// movable body lets it sink by a quarter of its least side at most, and its contacts' inset points reach no deeper.
+// At a third, a small heavy box stacked square on one alike trembled on their lined-up edges and walked off.
 // Infinite: no bound (a fixed body, or one without a mesh). Read when a link is made.
 float ZevBodyPermitBound(const TZevXPhObj* body);
 // The bound of a contact link between two bodies: the smaller of their bounds.

@@ -206,7 +206,8 @@ enum class Drop {
     Touching, // flat, touching it
     FlatHigh, // flat, from 2 above it
     Tilted,   // turned 30 degrees about z, its lowest edge a side-length above it
-    OnABox,   // flat, 0.02 above a box alike that rests on the plate
+    OnABox,   // flat, 0.02 above a box alike that rests on the plate, a tenth of its side off-centre
+    Square,   // flat, 0.02 above a box alike that rests on the plate, square over it
 };
 
 // Every box is as loaded (air resistance 0.1) with its mass and the inertia of its box; a fixed plate 1 thick
@@ -231,6 +232,8 @@ const char* DropName(Drop drop)
         return "dropped tilted 30 degrees";
     case Drop::OnABox:
         return "dropped 0.02 onto a box alike";
+    case Drop::Square:
+        return "dropped 0.02 square onto a box alike";
     }
     return "";
 }
@@ -256,7 +259,7 @@ float LowestCorner(const TZevPhscs2RigidBody* part, float side)
 
 // A body of any mass from 0.002 to 10,000 and of any side from 0.03 to 5, dropped flat or tilted from up to 2 onto
 // a fixed plate or onto a box alike, comes to rest on what holds it, its lowest corner within the permitted
-// interference (a third of its side where that is less) and a fifth of it, lies flat, and never has more energy
+// interference (a quarter of its side where that is less) and a fifth of it, lies flat, and never has more energy
 // than it was let go with. Mass 250 and more used to pass through the plate under the physics-only parameters
 // (side 1 from mass 100 tilted), 1,000 at side 0.1 and 5,000 at side 1 tilted under the demo's; the air's brake held
 // boxes of side 0.1 and mass 1 balanced on an edge, and stopped the fall of the 2 g box onto the plate every step so
@@ -294,6 +297,9 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         {D, 0.3f, 0.2f, Drop::OnABox},       {D, 0.5f, 0.05f, Drop::OnABox},     {D, 0.5f, 0.1f, Drop::OnABox},
         {D, 2.0f, 0.01f, Drop::OnABox},      {D, 5.0f, 0.002f, Drop::OnABox},    {D, 2.0f, 0.7f, Drop::OnABox},
         {D, 5.0f, 0.5f, Drop::OnABox},       {D, 5.0f, 0.7f, Drop::OnABox},
+        // Small heavy boxes stacked square trembled on their lined-up edges and walked off.
+        {D, 0.1f, 10.0f, Drop::Square},      {D, 0.05f, 10.0f, Drop::Square},    {D, 0.03f, 100.0f, Drop::Square},
+        {D, 0.03f, 10000.0f, Drop::Square},  {D, 0.3f, 0.2f, Drop::Square},      {D, 1.0f, 1.0f, Drop::Square},
     };
     for (const RestCase& c : cases) {
         char what[128];
@@ -303,8 +309,8 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         Scene s = NewScene();
         if (c.params == D)
             ZevSetSceneStartParameters(s.world.get());
-        // A box sinks by a third of its side at most where that is less than the world's permit.
-        const float permit = std::min(s.world->InterferencePermitDistance, c.side / 3.0f);
+        // A box sinks by a quarter of its side at most where that is less than the world's permit.
+        const float permit = std::min(s.world->InterferencePermitDistance, c.side / 4.0f);
         const float g = s.world->Gravity();
         const float w = std::max(4.0f, 3.0f * c.side);
         TZevGameChara* plate = ZevAsGameChara(CreateBoxXPhBody(nullptr, At(0, -0.5f, 0), nullptr, s.world.get(),
@@ -314,12 +320,14 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         plate->SetFixed(1);
         const float h = 0.5f * c.side;
         TZevPhscs2RigidBody* under = nullptr;
-        if (c.drop == Drop::OnABox) {
+        const bool stacked = c.drop == Drop::OnABox || c.drop == Drop::Square;
+        if (stacked) {
             under = AddLoadedBox(s, c.side, c.mass, At(0.0f, h, 0.0f));
             ASSERT_NE(under, nullptr);
         }
         const float base = under != nullptr ? c.side : 0.0f; // the top of what holds it, where it rests
-        TZevMatrix pose = At(0.1f * c.side, base + h + (c.drop == Drop::Touching ? 0.0f : 0.02f), 0.07f * c.side);
+        const float off = c.drop == Drop::Square ? 0.0f : c.side;
+        TZevMatrix pose = At(0.1f * off, base + h + (c.drop == Drop::Touching ? 0.0f : 0.02f), 0.07f * off);
         if (c.drop == Drop::FlatHigh)
             pose.m[13] = base + h + 2.0f;
         if (c.drop == Drop::Tilted) {
@@ -363,7 +371,7 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         EXPECT_GE(depth, -0.1f * permit) << "it rests above what holds it";
         EXPECT_LT(KineticEnergy(part), 0.001f * c.mass * g) << "it still moves";
         // Borne off-centre by a box that rests on springs itself, a box leans by up to a degree.
-        const float flat = c.drop == Drop::OnABox ? 0.9998f : 0.9999f;
+        const float flat = stacked ? 0.9998f : 0.9999f;
         EXPECT_GT(Flatness(part), c.side >= 10.0f * s.world->InterferencePermitDistance ? flat : 0.995f);
     }
 }
