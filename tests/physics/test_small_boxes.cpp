@@ -257,10 +257,10 @@ float LowestCorner(const TZevPhscs2RigidBody* part, float side)
     return m[13] - h * (std::fabs(m[1]) + std::fabs(m[5]) + std::fabs(m[9]));
 }
 
-// A body of any mass from 0.002 to 10,000 and of any side from 0.03 to 5, dropped flat or tilted from up to 2 onto
-// a fixed plate or onto a box alike, comes to rest on what holds it, its lowest corner within the permitted
-// interference (a quarter of its side where that is less) and a fifth of it, lies flat, and never has more energy
-// than it was let go with. Mass 250 and more used to pass through the plate under the physics-only parameters
+// A body of any mass from 0.002 to 10,000 and of any side from 0.03 to 5, dropped flat or tilted from up to 2 onto a
+// fixed plate, or from just above onto a box alike, comes to rest on what holds it, its lowest corner within the
+// permitted interference (a quarter of its side where that is less) and a fifth of it, lies flat, and never has more
+// energy than it was let go with. Mass 250 and more used to pass through the plate under the physics-only parameters
 // (side 1 from mass 100 tilted), 1,000 at side 0.1 and 5,000 at side 1 tilted under the demo's; the air's brake held
 // boxes of side 0.1 and mass 1 balanced on an edge, and stopped the fall of the 2 g box onto the plate every step so
 // that it sank through at 0.2 a second; light boxes in the demo's scenes hopped off their plate, and boxes of mass 1
