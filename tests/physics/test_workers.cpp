@@ -214,6 +214,21 @@ double HelperCpuSeconds()
     return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
+// The helpers' CPU time once they have all gone to sleep: it stops growing. On a busy machine a helper that ran out
+// of work may get a core only long after, and look for the next job then; a fixed wait read it while it did.
+double HelperCpuSecondsAsleep()
+{
+    double last = HelperCpuSeconds();
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double now = HelperCpuSeconds();
+        if (now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
 // A job of a few microseconds, once its cost is known, runs on the calling thread alone and wakes no helper; a
 // job of milliseconds is shared out.
 TEST(Workers, AJobOfLittleWorkStaysOnTheCallerAndALargeOneIsShared)
@@ -230,11 +245,10 @@ TEST(Workers, AJobOfLittleWorkStaysOnTheCallerAndALargeOneIsShared)
     for (int job = 0; job < 5; ++job)
         workers.For(values.size(), 1, small); // the first runs as wide as it goes and measures the kind
     // Apart enough that the helpers sleep in between: each job would wake one. Their CPU time is read while they
-    // sleep, when the process's count of it is up to date. On a busy machine the calling thread may be set aside
+    // all sleep, when the process's count of it is up to date. On a busy machine the calling thread may be set aside
     // in the middle of a job, which then measures as a large one and shares out the next few: a handful of the
     // thousand may go to the helpers, never the many.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const double cpuStart = HelperCpuSeconds();
+    const double cpuStart = HelperCpuSecondsAsleep();
     int shared = 0;
     for (int job = 0; job < 1000; ++job) {
         onHelper.store(false);
@@ -242,8 +256,7 @@ TEST(Workers, AJobOfLittleWorkStaysOnTheCallerAndALargeOneIsShared)
         shared += onHelper.load() ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const double helperCpu = HelperCpuSeconds() - cpuStart;
+    const double helperCpu = HelperCpuSecondsAsleep() - cpuStart;
     EXPECT_LE(shared, 20) << "small jobs went to the helpers";
     EXPECT_LT(helperCpu, 0.002 + 0.001 * shared)
         << "the helpers took " << helperCpu * 1e3 << " ms of CPU for " << shared << " shared small jobs";
