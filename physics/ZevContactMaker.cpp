@@ -147,6 +147,30 @@ inline TZevVector PointNormal(const TZevPointBoxVecT* point)
     return link != nullptr ? link->normal : TZevVector();
 }
 
+// A point found already deep below a small body's face (a fast landing: it went in deeper than the too-deep line
+// within the step in which the pair met) is anchored where it projects onto the face. Anchored where its inset ray
+// crosses the face, as a shallow point is, it lay sideways of the point by about its depth, and the link's spring and
+// corrections, which pull along that line, threw a small box landing fast on one alike off it sideways. Only where the
+// body's size holds the permitted interference below the world's: elsewhere links keep the anchor they always had.
+void AnchorDeepPoint(const TZevPhscs2World* world, const TZevContactLink* link, TZevFMCTree_CFaceData* face,
+                     TZevFMCTree_CFaceData* point)
+{
+    if (!(link->PermitBound < world->InterferencePermitDistance) || face->currentArray == nullptr ||
+        *face->currentArray == nullptr || point->currentArray == nullptr || *point->currentArray == nullptr)
+        return;
+    const TZevVector* corners = *face->currentArray;
+    const TZevVector& v0 = corners[face->indices[0]];
+    TZevVector n = Cross(Minus(corners[face->indices[1]], v0), Minus(corners[face->indices[2]], v0));
+    if (NormalizeInPlace(n) == 0)
+        return;
+    const TZevVector& p = (*point->currentArray)[point->indices[0]];
+    if (!(Dot(Minus(p, v0), n) < -0.5f * ZevContactPermit(world, link)))
+        return;
+    // The first re-test projects the point along the face record's normal.
+    face->normal = n;
+    point->normal = Neg(n);
+}
+
 } // namespace
 
 TZevContactLink* ZevCreateContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceData* a, std::int32_t forceState)
@@ -206,6 +230,8 @@ TZevContactLink* ZevCreateContactLink(TZevPhscs2World* world, TZevFMCTree_CFaceD
     link->Separation = d;
     a->normal = Neg(d);
     b->normal = d;
+    if (facePoint)
+        AnchorDeepPoint(world, link, a, b);
 
     link->RetestNeeded = 1;
     link->Initialised = 1;

@@ -208,6 +208,8 @@ enum class Drop {
     Tilted,   // turned 30 degrees about z, its lowest edge a side-length above it
     OnABox,   // flat, 0.02 above a box alike that rests on the plate, a tenth of its side off-centre
     Square,   // flat, 0.02 above a box alike that rests on the plate, square over it
+    OnABoxFrom1, // as OnABox, from 1 above it
+    OnABoxFrom2, // as OnABox, from 2 above it
 };
 
 // Every box is as loaded (air resistance 0.1) with its mass and the inertia of its box; a fixed plate 1 thick
@@ -234,6 +236,10 @@ const char* DropName(Drop drop)
         return "dropped 0.02 onto a box alike";
     case Drop::Square:
         return "dropped 0.02 square onto a box alike";
+    case Drop::OnABoxFrom1:
+        return "dropped 1 onto a box alike";
+    case Drop::OnABoxFrom2:
+        return "dropped 2 onto a box alike";
     }
     return "";
 }
@@ -258,13 +264,13 @@ float LowestCorner(const TZevPhscs2RigidBody* part, float side)
 }
 
 // A body of any mass from 0.002 to 10,000 and of any side from 0.03 to 5, dropped flat or tilted from up to 2 onto a
-// fixed plate, or from just above onto a box alike, comes to rest on what holds it, its lowest corner within the
-// permitted interference (a quarter of its side where that is less) and a fifth of it, lies flat, and never has more
-// energy than it was let go with. Mass 250 and more used to pass through the plate under the physics-only parameters
-// (side 1 from mass 100 tilted), 1,000 at side 0.1 and 5,000 at side 1 tilted under the demo's; the air's brake held
-// boxes of side 0.1 and mass 1 balanced on an edge, and stopped the fall of the 2 g box onto the plate every step so
-// that it sank through at 0.2 a second; light boxes in the demo's scenes hopped off their plate, and boxes of mass 1
-// to 3 there, held by their springs near the line, hopped or rocked for ever.
+// fixed plate, or from just above onto a box alike (from 1 or 2 in the cases that say so), comes to rest on what holds
+// it, its lowest corner within the permitted interference (a quarter of its side where that is less) and a fifth of it,
+// lies flat, and never has more energy than it was let go with. Mass 250 and more used to pass through the plate under
+// the physics-only parameters (side 1 from mass 100 tilted), 1,000 at side 0.1 and 5,000 at side 1 tilted under the
+// demo's; the air's brake held boxes of side 0.1 and mass 1 balanced on an edge, and stopped the fall of the 2 g box
+// onto the plate every step so that it sank through at 0.2 a second; light boxes in the demo's scenes hopped off their
+// plate, and boxes of mass 1 to 3 there, held by their springs near the line, hopped or rocked for ever.
 TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
 {
     const Params P = Params::PhysicsOnly, D = Params::DemoScenes;
@@ -300,6 +306,10 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         // Small heavy boxes stacked square trembled on their lined-up edges and walked off.
         {D, 0.1f, 10.0f, Drop::Square},      {D, 0.05f, 10.0f, Drop::Square},    {D, 0.03f, 100.0f, Drop::Square},
         {D, 0.03f, 10000.0f, Drop::Square},  {D, 0.3f, 0.2f, Drop::Square},      {D, 1.0f, 1.0f, Drop::Square},
+        // Landing fast, a box's corners were anchored on the lower box's face sideways of where they were, and the
+        // links' pull along those lines threw it off the lower box.
+        {D, 0.1f, 1.0f, Drop::OnABoxFrom1},  {D, 0.1f, 1000.0f, Drop::OnABoxFrom1}, {D, 0.05f, 1.0f, Drop::OnABoxFrom1},
+        {D, 0.03f, 1.0f, Drop::OnABoxFrom2}, {D, 0.2f, 1.0f, Drop::OnABoxFrom2},    {D, 0.2f, 100.0f, Drop::OnABoxFrom2},
     };
     for (const RestCase& c : cases) {
         char what[128];
@@ -320,7 +330,8 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         plate->SetFixed(1);
         const float h = 0.5f * c.side;
         TZevPhscs2RigidBody* under = nullptr;
-        const bool stacked = c.drop == Drop::OnABox || c.drop == Drop::Square;
+        const bool stacked = c.drop != Drop::Flat && c.drop != Drop::Touching && c.drop != Drop::FlatHigh &&
+                             c.drop != Drop::Tilted;
         if (stacked) {
             under = AddLoadedBox(s, c.side, c.mass, At(0.0f, h, 0.0f));
             ASSERT_NE(under, nullptr);
@@ -328,8 +339,10 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         const float base = under != nullptr ? c.side : 0.0f; // the top of what holds it, where it rests
         const float off = c.drop == Drop::Square ? 0.0f : c.side;
         TZevMatrix pose = At(0.1f * off, base + h + (c.drop == Drop::Touching ? 0.0f : 0.02f), 0.07f * off);
-        if (c.drop == Drop::FlatHigh)
+        if (c.drop == Drop::FlatHigh || c.drop == Drop::OnABoxFrom2)
             pose.m[13] = base + h + 2.0f;
+        if (c.drop == Drop::OnABoxFrom1)
+            pose.m[13] = base + h + 1.0f;
         if (c.drop == Drop::Tilted) {
             const float turn = 0.5235988f;
             ZevMatRotationZ(pose, turn);
