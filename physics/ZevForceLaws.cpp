@@ -7,6 +7,7 @@
 #include "ZevJoint.h"
 #include "ZevListView.h"
 #include "ZevPhscs2Obj.h"
+#include "ZevPhscs2RigidBody.h"
 #include "ZevPhscs2World.h"
 #include "ZevRigidLink.h"
 #include "ZevSubContactLink.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 bool ZevLinkForceLaw(TZevRigidLink* link, float springScale, float damperScale, float deadBand, float invH,
@@ -318,6 +320,83 @@ void ApplyCouple(TZevPhscs2Obj* A, TZevPhscs2Obj* B, const TZevRigidLink* p, con
     B->AddForceAt(f, q->PointB, h);
 }
 
+// What a pair of parts that a small body's size bounds shows of its contacts at the step's end: their mean normal,
+// turned from part a towards part b, the links' summed force on a, and the deepest link.
+struct TSmallPair {
+    TZevPhscs2Obj* a;
+    TZevPhscs2Obj* b;
+    TZevVector normals;
+    TZevVector force;
+    float depth;
+    float bound;
+};
+
+// Scratch of the hand-over, kept between steps so that a warm step allocates nothing.
+thread_local std::vector<TZevContactLink*> SmallLinks;
+thread_local std::vector<TSmallPair> SmallPairs;
+thread_local std::unordered_map<const TZevBodyPair*, std::size_t> SmallPairIndex;
+
+// A rigid part that the knock below may push (1 / its mass), a fixed part or none (0); -1 for a part it leaves alone
+// (held by joints or links, whose own mass does not say how it gives way, or not a rigid body).
+float KnockInverseMass(TZevPhscs2Obj* part)
+{
+    if (part == nullptr || part->Fixed != 0)
+        return 0.0f;
+    const auto* rigid = dynamic_cast<const TZevPhscs2RigidBody*>(part);
+    if (rigid == nullptr || !ZevMassLimited(part) || !(rigid->Mass > 0.0f))
+        return -1.0f;
+    return 1.0f / rigid->Mass;
+}
+
+TZevVector KnockVelocity(TZevPhscs2Obj* part)
+{
+    const auto* rigid = part != nullptr && part->Fixed == 0 ? dynamic_cast<const TZevPhscs2RigidBody*>(part) : nullptr;
+    return rigid != nullptr ? rigid->Velocity : TZevVector();
+}
+
+// A small body (one whose size holds its permitted interference below the world's) that comes at what it touches
+// faster than it may still go in within a step is knocked, with what it touches, to that pace: the contacts' forces
+// of the next step included, the pair's approach along its contacts' mean normal is cut to the depth left above the
+// size bound, by equal and opposite pushes through the two centres of mass, as an inelastic knock would. A box of
+// side 0.1 that landed at 6 units a second on one alike went on through the lower box within the next step (the
+// contacts' dampers, held to what the pair's mass takes, took a tenth of that), where its contacts lost their way and
+// threw it off sideways. Pushed through the contacts, the knock would turn a box whose contacts lie off its centre.
+void KnockFastApproaches(const std::vector<TZevContactLink*>& small, float h)
+{
+    std::vector<TSmallPair>& pairs = SmallPairs;
+    std::unordered_map<const TZevBodyPair*, std::size_t>& index = SmallPairIndex;
+    pairs.clear();
+    index.clear();
+    for (TZevContactLink* link : small) {
+        const auto [at, added] = index.try_emplace(link->Pair, pairs.size());
+        if (added)
+            pairs.push_back({link->PartA(), link->PartB(), TZevVector(), TZevVector(), 0.0f, link->PermitBound});
+        TSmallPair& pair = pairs[at->second];
+        const float sign = link->PartA() == pair.a ? 1.0f : -1.0f;
+        pair.normals = Plus(pair.normals, Times(link->RecordA->normal, sign));
+        pair.force = Plus(pair.force, Times(link->Force, sign));
+        pair.depth = std::max(pair.depth, -link->Depth);
+    }
+    for (const TSmallPair& pair : pairs) {
+        const float invA = KnockInverseMass(pair.a);
+        const float invB = KnockInverseMass(pair.b);
+        const float inv = invA + invB;
+        TZevVector n = pair.normals;
+        if (invA < 0.0f || invB < 0.0f || !(inv > 0.0f) || NormalizeInPlace(n) == 0)
+            continue;
+        const float approach =
+            Dot(Minus(KnockVelocity(pair.a), KnockVelocity(pair.b)), n) + Dot(pair.force, n) * inv * h;
+        const float room = std::max(pair.bound - pair.depth, 0.0f);
+        if (!(approach * h > room) || !std::isfinite(approach))
+            continue;
+        const TZevVector push = Times(n, (approach - room / h) / inv / h);
+        if (invA > 0.0f)
+            pair.a->AddForceAt(Neg(push), static_cast<TZevPhscs2RigidBody*>(pair.a)->GetPosition(), h);
+        if (invB > 0.0f)
+            pair.b->AddForceAt(push, static_cast<TZevPhscs2RigidBody*>(pair.b)->GetPosition(), h);
+    }
+}
+
 } // namespace
 
 void ZevForceHandOver(TZevPhscs2World* world, float h)
@@ -328,6 +407,9 @@ void ZevForceHandOver(TZevPhscs2World* world, float h)
     constexpr std::size_t LinksAhead = 8;
     constexpr std::size_t LeavesAhead = 4;
     const std::size_t n = links.size();
+    const float permit = world->InterferencePermitDistance;
+    std::vector<TZevContactLink*>& small = SmallLinks;
+    small.clear();
     for (std::size_t i = 0; i < n; ++i) {
         if (i + LinksAhead < n) {
             const TZevContactLink* ahead = links[i + LinksAhead];
@@ -348,7 +430,11 @@ void ZevForceHandOver(TZevPhscs2World* world, float h)
             a->AddForceAt(link->Force, link->PointA, h);
         if (b != nullptr)
             b->AddForceAt(Neg(link->Force), link->PointB, h);
+        if (link->PermitBound < permit && link->Active != 0 && link->Pair != nullptr && link->RecordA != nullptr)
+            small.push_back(link);
     }
+    if (!small.empty())
+        KnockFastApproaches(small, h);
     for (TZevJoint* joint : ZevItems<TZevJoint>(*world->Joints)) {
         TZevPhscs2Obj* A = joint->ObjectA();
         TZevPhscs2Obj* B = joint->ObjectB();

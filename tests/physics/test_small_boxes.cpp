@@ -310,6 +310,10 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         // links' pull along those lines threw it off the lower box.
         {D, 0.1f, 1.0f, Drop::OnABoxFrom1},  {D, 0.1f, 1000.0f, Drop::OnABoxFrom1}, {D, 0.05f, 1.0f, Drop::OnABoxFrom1},
         {D, 0.03f, 1.0f, Drop::OnABoxFrom2}, {D, 0.2f, 1.0f, Drop::OnABoxFrom2},    {D, 0.2f, 100.0f, Drop::OnABoxFrom2},
+        // Landed at 6 units a second, a box went on through the lower one within the next step (its contacts'
+        // dampers took a tenth of that), and the contacts made there threw it off.
+        {D, 0.1f, 1.0f, Drop::OnABoxFrom2},  {D, 0.1f, 1000.0f, Drop::OnABoxFrom2}, {D, 0.05f, 100.0f, Drop::OnABoxFrom1},
+        {D, 0.05f, 1000.0f, Drop::OnABoxFrom1},
     };
     for (const RestCase& c : cases) {
         char what[128];
