@@ -3,6 +3,7 @@
 #include "LispArgs.h"
 #include "QEContext.h"
 #include "ZevBodyUtil.h"
+#include "ZevDebug.h"
 #include "ZevGameChara.h"
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 // ---- Shared helpers -----------------------------------------------------------------------------------------
 
@@ -23,6 +25,30 @@ TZevMatrix QEMatrixFromRows(const float rows[12])
         m.m[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
     }
     return m;
+}
+
+bool QEPlaceableMatrix(const TZevMatrix& m, const char* what)
+{
+    bool finite = true;
+    for (float v : m.m)
+        finite = finite && std::isfinite(v);
+    double a[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            a[r][c] = m.m[r * 4 + c];
+    // The volume of the axes against that of three as long at right angles: 0 for a flat or a line.
+    const double volume = std::fabs(a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                                    a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                                    a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]));
+    double lengths = 1.0;
+    for (const auto& row : a)
+        lengths *= std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+    if (finite && lengths > 0.0 && volume > 1e-6 * lengths)
+        return true;
+    const std::string line =
+        std::string(what) + ": refused a matrix whose axes span no volume or with a number that is not finite\n";
+    ZevDebugLog(line.c_str());
+    return false;
 }
 
 bool QEParseObjectMatrix(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args, TZevLSObj** object,
@@ -185,6 +211,8 @@ extern "C" QE_API int QE_SetXPhBodyMat(QE_XPhBody* handle, const float* matrix16
         if (!matrix16)
             return 0;
         const TZevMatrix m(matrix16);
+        if (!QEPlaceableMatrix(m, "QE_SetXPhBodyMat"))
+            return 0;
         QEReseatBody(body, [&](TZevGameChara* b) { b->SetMatrixValues(m); });
         return 1;
     });
@@ -471,6 +499,8 @@ QE_BUILTIN(SetXPhBodyMat)
     if (!body)
         return;
     const TZevMatrix m = QEMatrixFromRows(r);
+    if (!QEPlaceableMatrix(m, "SetXPhBodyMat"))
+        return;
     QEReseatBody(body, [&](TZevGameChara* b) { b->SetMatrixValues(m); });
     result = T;
 }
@@ -482,7 +512,10 @@ QE_BUILTIN(MoveToXPhBodyMat)
                                     &r[4], &r[5], &r[6], &r[7], &r[8], &r[9], &r[10], &r[11]);
     if (!body)
         return;
-    body->PlaceAt(QEMatrixFromRows(r));
+    const TZevMatrix m = QEMatrixFromRows(r);
+    if (!QEPlaceableMatrix(m, "MoveToXPhBodyMat"))
+        return;
+    body->PlaceAt(m);
     result = T;
 }
 

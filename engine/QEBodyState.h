@@ -18,6 +18,11 @@ class TZevLSObj;
 // A matrix in script form is four rows of three floats: the rotation rows and the translation; the fourth column
 // is 0, 0, 0, 1.
 TZevMatrix QEMatrixFromRows(const float rows[12]);
+// Whether a body may be placed at the matrix, or its vertices moved by it: every number finite and the three axes
+// spanning a volume (none of them 0, none in the plane of the other two). A body placed by another lies flat on a
+// plane or a line, where its contacts can never be met: three steps of a chair so placed on a box took 15 s under
+// the sanitizers. Refused with a log line naming `what`.
+bool QEPlaceableMatrix(const TZevMatrix& m, const char* what);
 // Parses (object matrix), the matrix in script form; false, with the argument error in `result`, when the
 // arguments do not fit.
 bool QEParseObjectMatrix(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args, TZevLSObj** object,

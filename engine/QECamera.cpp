@@ -105,7 +105,8 @@ extern "C" QE_API int QE_SetXPhVertexTransformMat(QE_XPhBody* handle, const floa
 {
     return QEGuard(0, [&] {
         TZevGameChara* body = QEBody(handle);
-        if (!QEWorldReady() || !body || !matrix16)
+        if (!QEWorldReady() || !body || !matrix16 ||
+            !QEPlaceableMatrix(TZevMatrix(matrix16), "QE_SetXPhVertexTransformMat"))
             return 0;
         TransformBodyVertices(body, TZevMatrix(matrix16));
         return 1;
@@ -183,7 +184,7 @@ void SetXPhVertexTransformMat(TZevLispRef& result, TZevLispInterpreter* interp, 
     if (!QEParseObjectMatrix(result, interp, args, &o, &m))
         return;
     TZevGameChara* body = QEScriptBody(o);
-    if (!QEWorldReady() || !body) {
+    if (!QEWorldReady() || !body || !QEPlaceableMatrix(m, "SetXPhVertexTransformMat")) {
         result = Nil;
         return;
     }

@@ -188,6 +188,8 @@ QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName);
 /* mode 0: fixed (flag 1), other: simulated (flag 0); for the body and every body below it. */
 QE_API int QE_SetXPhBodyPhysicsMode(QE_XPhBody* body, int mode);
 QE_API int QE_GetXPhBodyPhysicsMode(QE_XPhBody* body, int* flag);
+/* A matrix whose axes span no volume (one of them 0, or in the plane of the other two) or with a number that is not
+   finite is refused (0), and the body stays where it was; so is it by QE_SetXPhVertexTransformMat. */
 QE_API int QE_SetXPhBodyMat(QE_XPhBody* body, const float* matrix16);
 QE_API int QE_GetXPhBodyMat(QE_XPhBody* body, float* matrix16);
 QE_API int QE_GetXPhBodyGMat(QE_XPhBody* body, float* matrix16);

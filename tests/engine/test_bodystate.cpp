@@ -7,6 +7,9 @@
 #include "ZevPhscs2World.h"
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -70,6 +73,48 @@ TEST_F(BodyStateTest, MatricesRoundTripWithTheFourthColumnFixed)
               "(4.000000 5.000000 6.000000))\n");
     EXPECT_EQ(Run("(MoveToXPhBodyMat b '((1 0 0) (0 1 0) (0 0 1) (1 2 3))) (XPhBodyGetAABB b)").substr(0, 2), "t\n");
     EXPECT_NE(Run("(SetXPhBodyMat b '((1 0 0) (0 1 0)))").find("Bad Argument!"), std::string::npos);
+}
+
+// A matrix that lays the body flat on a plane or a line, or holds a number that is not finite, is refused by every
+// way to place a body or move its vertices, and the body stays as it was: a chair so placed on a box took seconds a
+// step in the contacts it could never meet. Scaled or sheared axes that span a volume are taken.
+TEST_F(BodyStateTest, MatricesWhoseAxesSpanNoVolumeAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        float axes[9];
+        int taken;
+    };
+    const Case cases[] = {
+        {"a zero axis", {0, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"two axes alike", {1, 0, 0, 1, 0, 0, 0, 0, 1}, 0},
+        {"an axis in the plane of the others", {1, 0, 0, 0, 1, 0, 1, 1, 0}, 0},
+        {"a number that is not finite", {nan, 0, 0, 0, 1, 0, 0, 0, 1}, 0},
+        {"scaled by 5 and 0.01", {5, 0, 0, 0, 0.01f, 0, 0, 0, 1}, 1},
+        {"sheared", {1, 0, 0, 1, 1, 0, 0, 0, 1}, 1},
+    };
+    const float start[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 3, 0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(QE_SetXPhBodyMat(body, start), 1);
+        float m[16] = {c.axes[0], c.axes[1], c.axes[2], 0, c.axes[3], c.axes[4], c.axes[5], 0,
+                       c.axes[6], c.axes[7], c.axes[8], 0, 1, 2, 3, 1};
+        EXPECT_EQ(QE_SetXPhBodyMat(body, m), c.taken);
+        float back[16];
+        ASSERT_EQ(QE_GetXPhBodyMat(body, back), 1);
+        EXPECT_EQ(back[13], c.taken ? 2.0f : 3.0f);
+        m[12] = m[13] = m[14] = 0;
+        EXPECT_EQ(QE_SetXPhVertexTransformMat(body, m), c.taken);
+        if (std::isfinite(c.axes[0])) {
+            char rows[160];
+            std::snprintf(rows, sizeof rows, "'((%g %g %g) (%g %g %g) (%g %g %g) (0 3 0))", c.axes[0], c.axes[1],
+                          c.axes[2], c.axes[3], c.axes[4], c.axes[5], c.axes[6], c.axes[7], c.axes[8]);
+            const std::string answer = c.taken ? "t\n" : "nil\n";
+            for (const char* builtin : {"SetXPhBodyMat", "MoveToXPhBodyMat", "SetXPhVertexTransformMat"})
+                EXPECT_EQ(Run(std::string("(") + builtin + " b " + rows + ")"), answer) << builtin;
+        }
+    }
 }
 
 TEST_F(BodyStateTest, SettingTheMatrixOfAnAttachedBodyKeepsItAttached)

@@ -308,12 +308,13 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         {D, 0.03f, 10000.0f, Drop::Square},  {D, 0.3f, 0.2f, Drop::Square},      {D, 1.0f, 1.0f, Drop::Square},
         // Landing fast, a box's corners were anchored on the lower box's face sideways of where they were, and the
         // links' pull along those lines threw it off the lower box.
-        {D, 0.1f, 1.0f, Drop::OnABoxFrom1},  {D, 0.1f, 1000.0f, Drop::OnABoxFrom1}, {D, 0.05f, 1.0f, Drop::OnABoxFrom1},
-        {D, 0.03f, 1.0f, Drop::OnABoxFrom2}, {D, 0.2f, 1.0f, Drop::OnABoxFrom2},    {D, 0.2f, 100.0f, Drop::OnABoxFrom2},
+        {D, 0.1f, 1.0f, Drop::OnABoxFrom1},   {D, 0.1f, 1000.0f, Drop::OnABoxFrom1},
+        {D, 0.05f, 1.0f, Drop::OnABoxFrom1},  {D, 0.03f, 1.0f, Drop::OnABoxFrom2},
+        {D, 0.2f, 1.0f, Drop::OnABoxFrom2},   {D, 0.2f, 100.0f, Drop::OnABoxFrom2},
         // Landed at 6 units a second, a box went on through the lower one within the next step (its contacts'
         // dampers took a tenth of that), and the contacts made there threw it off.
-        {D, 0.1f, 1.0f, Drop::OnABoxFrom2},  {D, 0.1f, 1000.0f, Drop::OnABoxFrom2}, {D, 0.05f, 100.0f, Drop::OnABoxFrom1},
-        {D, 0.05f, 1000.0f, Drop::OnABoxFrom1},
+        {D, 0.1f, 1.0f, Drop::OnABoxFrom2},   {D, 0.1f, 1000.0f, Drop::OnABoxFrom2},
+        {D, 0.05f, 100.0f, Drop::OnABoxFrom1}, {D, 0.05f, 1000.0f, Drop::OnABoxFrom1},
     };
     for (const RestCase& c : cases) {
         char what[128];
