@@ -147,11 +147,12 @@ inline TZevVector PointNormal(const TZevPointBoxVecT* point)
     return link != nullptr ? link->normal : TZevVector();
 }
 
-// A point found already deep below a small body's face (a fast landing: it went in deeper than the too-deep line
-// within the step in which the pair met) is anchored where it projects onto the face. Anchored where its inset ray
-// crosses the face, as a shallow point is, it lay sideways of the point by about its depth, and the link's spring and
-// corrections, which pull along that line, threw a small box landing fast on one alike off it sideways. Only where the
-// body's size holds the permitted interference below the world's: elsewhere links keep the anchor they always had.
+// A point found already deep below a face, in a pair that a small body's size bounds (a fast landing: it went in deeper
+// than the too-deep line within the step in which the pair met), is anchored where it projects onto the face. Anchored
+// where its inset ray crosses the face, as a shallow point is, it lay sideways of the point by about its depth, and the
+// link's spring and corrections, which pull along that line, threw a small box landing fast on one alike off it
+// sideways. Only where the body's size holds the permitted interference below the world's: elsewhere links keep the
+// anchor they always had.
 void AnchorDeepPoint(const TZevPhscs2World* world, const TZevContactLink* link, TZevFMCTree_CFaceData* face,
                      TZevFMCTree_CFaceData* point)
 {
