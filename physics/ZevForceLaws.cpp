@@ -320,8 +320,8 @@ void ApplyCouple(TZevPhscs2Obj* A, TZevPhscs2Obj* B, const TZevRigidLink* p, con
     B->AddForceAt(f, q->PointB, h);
 }
 
-// What a pair of parts that a small body's size bounds shows of its contacts at the step's end: their mean normal,
-// turned from part a towards part b, the links' summed force on a, and the deepest link.
+// What a pair of parts shows of the contacts that the knock below looks at, at the step's end: their mean normal,
+// turned from part a towards part b, the links' summed force on a, the deepest link, and the pair's size bound.
 struct TSmallPair {
     TZevPhscs2Obj* a;
     TZevPhscs2Obj* b;
@@ -348,6 +348,20 @@ float KnockInverseMass(TZevPhscs2Obj* part)
     return 1.0f / rigid->Mass;
 }
 
+// Whether a link of a larger body closed over the step by more than its depth left above the size bound: only such
+// links' pairs can come fast enough for the knock, and the others are not looked at.
+bool ClosesPastBound(const TZevContactLink* link)
+{
+    if (!std::isfinite(link->PermitBound))
+        return false;
+    const TZevVector closing = Minus(Minus(link->PointA, link->PrevPointA), Minus(link->PointB, link->PrevPointB));
+    const float reach = link->PermitBound + link->Depth;
+    // Most links barely move: their closing is shorter than the reach, whatever the normal, which lies elsewhere.
+    if (reach > 0.0f && Dot(closing, closing) <= reach * reach)
+        return false;
+    return Dot(closing, link->RecordA->normal) > reach;
+}
+
 TZevVector KnockVelocity(TZevPhscs2Obj* part)
 {
     const auto* rigid = part != nullptr && part->Fixed == 0 ? dynamic_cast<const TZevPhscs2RigidBody*>(part) : nullptr;
@@ -361,7 +375,11 @@ TZevVector KnockVelocity(TZevPhscs2Obj* part)
 // side 0.1 that landed at 6 units a second on one alike went on through the lower box within the next step (the
 // contacts' dampers, held to what the pair's mass takes, took a tenth of that), where its contacts lost their way and
 // threw it off sideways. Pushed through the contacts, the knock would turn a box whose contacts lie off its centre.
-void KnockFastApproaches(const std::vector<TZevContactLink*>& small, float h)
+// Two larger movable bodies are knocked only where they would go twice as far (half the smaller one's least side):
+// in the physics-only world boxes of side 0.05 to 0.1 landing on one alike at 4 to 6 units a second went through it,
+// while a knock at the bound itself took one block of the Demo Block heap landing at 14 units a second (by 2%), and
+// the heap settled with another block trembling. A larger body landing on a fixed one is left to the corrections.
+void KnockFastApproaches(const std::vector<TZevContactLink*>& small, float permit, float h)
 {
     std::vector<TSmallPair>& pairs = SmallPairs;
     std::unordered_map<const TZevBodyPair*, std::size_t>& index = SmallPairIndex;
@@ -382,12 +400,14 @@ void KnockFastApproaches(const std::vector<TZevContactLink*>& small, float h)
         const float invB = KnockInverseMass(pair.b);
         const float inv = invA + invB;
         TZevVector n = pair.normals;
-        if (invA < 0.0f || invB < 0.0f || !(inv > 0.0f) || NormalizeInPlace(n) == 0)
+        const bool small = pair.bound < permit;
+        if (invA < 0.0f || invB < 0.0f || !(inv > 0.0f) || (!small && (invA == 0.0f || invB == 0.0f)) ||
+            NormalizeInPlace(n) == 0)
             continue;
         const float approach =
             Dot(Minus(KnockVelocity(pair.a), KnockVelocity(pair.b)), n) + Dot(pair.force, n) * inv * h;
         const float room = std::max(pair.bound - pair.depth, 0.0f);
-        if (!(approach * h > room) || !std::isfinite(approach))
+        if (!(approach * h > (small ? room : 2.0f * room)) || !std::isfinite(approach))
             continue;
         const TZevVector push = Times(n, (approach - room / h) / inv / h);
         if (invA > 0.0f)
@@ -430,11 +450,12 @@ void ZevForceHandOver(TZevPhscs2World* world, float h)
             a->AddForceAt(link->Force, link->PointA, h);
         if (b != nullptr)
             b->AddForceAt(Neg(link->Force), link->PointB, h);
-        if (link->PermitBound < permit && link->Active != 0 && link->Pair != nullptr && link->RecordA != nullptr)
+        if (link->Active != 0 && link->Pair != nullptr && link->RecordA != nullptr &&
+            (link->PermitBound < permit || ClosesPastBound(link)))
             small.push_back(link);
     }
     if (!small.empty())
-        KnockFastApproaches(small, h);
+        KnockFastApproaches(small, permit, h);
     for (TZevJoint* joint : ZevItems<TZevJoint>(*world->Joints)) {
         TZevPhscs2Obj* A = joint->ObjectA();
         TZevPhscs2Obj* B = joint->ObjectB();

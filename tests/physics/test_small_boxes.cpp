@@ -315,6 +315,9 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         // dampers took a tenth of that), and the contacts made there threw it off.
         {D, 0.1f, 1.0f, Drop::OnABoxFrom2},   {D, 0.1f, 1000.0f, Drop::OnABoxFrom2},
         {D, 0.05f, 100.0f, Drop::OnABoxFrom1}, {D, 0.05f, 1000.0f, Drop::OnABoxFrom1},
+        // The same in the physics-only world, where these boxes are larger than the permitted interference.
+        {P, 0.1f, 1.0f, Drop::OnABoxFrom2},   {P, 0.1f, 1000.0f, Drop::OnABoxFrom2},
+        {P, 0.05f, 1.0f, Drop::OnABoxFrom2},
     };
     for (const RestCase& c : cases) {
         char what[128];
