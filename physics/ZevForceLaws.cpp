@@ -322,7 +322,7 @@ void ApplyCouple(TZevPhscs2Obj* A, TZevPhscs2Obj* B, const TZevRigidLink* p, con
 
 // What a pair of parts shows of the contacts that the knock below looks at, at the step's end: their mean normal,
 // turned from part a towards part b, the links' summed force on a, the deepest link, and the pair's size bound.
-struct TSmallPair {
+struct TKnockPair {
     TZevPhscs2Obj* a;
     TZevPhscs2Obj* b;
     TZevVector normals;
@@ -332,9 +332,9 @@ struct TSmallPair {
 };
 
 // Scratch of the hand-over, kept between steps so that a warm step allocates nothing.
-thread_local std::vector<TZevContactLink*> SmallLinks;
-thread_local std::vector<TSmallPair> SmallPairs;
-thread_local std::unordered_map<const TZevBodyPair*, std::size_t> SmallPairIndex;
+thread_local std::vector<TZevContactLink*> KnockLinks;
+thread_local std::vector<TKnockPair> KnockPairs;
+thread_local std::unordered_map<const TZevBodyPair*, std::size_t> KnockPairIndex;
 
 // A rigid part that the knock below may push (1 / its mass), a fixed part or none (0); -1 for a part it leaves alone
 // (held by joints or links, whose own mass does not say how it gives way, or not a rigid body).
@@ -379,23 +379,23 @@ TZevVector KnockVelocity(TZevPhscs2Obj* part)
 // in the physics-only world boxes of side 0.05 to 0.1 landing on one alike at 4 to 6 units a second went through it,
 // while a knock at the bound itself took one block of the Demo Block heap landing at 14 units a second (by 2%), and
 // the heap settled with another block trembling. A larger body landing on a fixed one is left to the corrections.
-void KnockFastApproaches(const std::vector<TZevContactLink*>& small, float permit, float h)
+void KnockFastApproaches(const std::vector<TZevContactLink*>& candidates, float permit, float h)
 {
-    std::vector<TSmallPair>& pairs = SmallPairs;
-    std::unordered_map<const TZevBodyPair*, std::size_t>& index = SmallPairIndex;
+    std::vector<TKnockPair>& pairs = KnockPairs;
+    std::unordered_map<const TZevBodyPair*, std::size_t>& index = KnockPairIndex;
     pairs.clear();
     index.clear();
-    for (TZevContactLink* link : small) {
+    for (TZevContactLink* link : candidates) {
         const auto [at, added] = index.try_emplace(link->Pair, pairs.size());
         if (added)
             pairs.push_back({link->PartA(), link->PartB(), TZevVector(), TZevVector(), 0.0f, link->PermitBound});
-        TSmallPair& pair = pairs[at->second];
+        TKnockPair& pair = pairs[at->second];
         const float sign = link->PartA() == pair.a ? 1.0f : -1.0f;
         pair.normals = Plus(pair.normals, Times(link->RecordA->normal, sign));
         pair.force = Plus(pair.force, Times(link->Force, sign));
         pair.depth = std::max(pair.depth, -link->Depth);
     }
-    for (const TSmallPair& pair : pairs) {
+    for (const TKnockPair& pair : pairs) {
         const float invA = KnockInverseMass(pair.a);
         const float invB = KnockInverseMass(pair.b);
         const float inv = invA + invB;
@@ -428,8 +428,8 @@ void ZevForceHandOver(TZevPhscs2World* world, float h)
     constexpr std::size_t LeavesAhead = 4;
     const std::size_t n = links.size();
     const float permit = world->InterferencePermitDistance;
-    std::vector<TZevContactLink*>& small = SmallLinks;
-    small.clear();
+    std::vector<TZevContactLink*>& candidates = KnockLinks;
+    candidates.clear();
     for (std::size_t i = 0; i < n; ++i) {
         if (i + LinksAhead < n) {
             const TZevContactLink* ahead = links[i + LinksAhead];
@@ -452,10 +452,10 @@ void ZevForceHandOver(TZevPhscs2World* world, float h)
             b->AddForceAt(Neg(link->Force), link->PointB, h);
         if (link->Active != 0 && link->Pair != nullptr && link->RecordA != nullptr &&
             (link->PermitBound < permit || ClosesPastBound(link)))
-            small.push_back(link);
+            candidates.push_back(link);
     }
-    if (!small.empty())
-        KnockFastApproaches(small, permit, h);
+    if (!candidates.empty())
+        KnockFastApproaches(candidates, permit, h);
     for (TZevJoint* joint : ZevItems<TZevJoint>(*world->Joints)) {
         TZevPhscs2Obj* A = joint->ObjectA();
         TZevPhscs2Obj* B = joint->ObjectB();
