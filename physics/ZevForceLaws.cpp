@@ -1,18 +1,22 @@
 #include "ZevForceLaws.h"
 
+#include "ZevBodyBoxes.h"
 #include "ZevBodyPair.h"
 #include "ZevContactEstimate.h"
 #include "ZevContactLink.h"
 #include "ZevContactPass.h"
+#include "ZevFMCTTree.h"
 #include "ZevJoint.h"
 #include "ZevListView.h"
 #include "ZevPhscs2Obj.h"
 #include "ZevPhscs2RigidBody.h"
 #include "ZevPhscs2World.h"
 #include "ZevRigidLink.h"
+#include "ZevSatisfyPass.h"
 #include "ZevSubContactLink.h"
 #include "ZevVecInline.h"
 #include "ZevWorkers.h"
+#include "ZevXPhObj.h"
 
 #include <algorithm>
 #include <cmath>
@@ -417,7 +421,119 @@ void KnockFastApproaches(const std::vector<TZevContactLink*>& candidates, float 
     }
 }
 
+// What the knock at meeting gathers of a pair of parts: their bodies, the summed normals of the records that come
+// too fast (turned from a towards b), the earliest time of those, and the pair's size bound.
+struct TMeetPair {
+    TZevPhscs2Obj* a;
+    TZevPhscs2Obj* b;
+    TZevXPhObj* bodyA;
+    TZevXPhObj* bodyB;
+    TZevVector normals;
+    float time;
+    float bound;
+};
+
+thread_local std::vector<TMeetPair> MeetPairs;
+thread_local std::unordered_map<std::uint64_t, std::size_t> MeetPairIndex;
+
+std::uint64_t MeetKey(const TZevPhscs2Obj* a, const TZevPhscs2Obj* b)
+{
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a)) * 0x9E3779B97F4A7C15ull ^
+           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b));
+}
+
+// How far the record's two points closed along its normal after they met, over the step's motion.
+float ClosingAfterMeeting(const TZevFMCTree_CFaceData& record, const TZevFMCTree_CFaceData& other)
+{
+    const TZevVector moveA = Minus(GetFacePoint(record), GetFacePointPrev(record));
+    const TZevVector moveB = Minus(GetFacePoint(other), GetFacePointPrev(other));
+    return (1.0f - record.time) * Dot(Minus(moveA, moveB), record.normal);
+}
+
+// A body already lying on something passes a knock on to what holds it: it takes no push of its own.
+bool RestsOnSomething(const TZevXPhObj* body)
+{
+    return !body->OwnedRecords.IsEmpty();
+}
+
+void PlaceAgain(TZevPhscs2World* world, TZevXPhObj* body, float h)
+{
+    body->UpdateWorldMatrix(h);
+    if (!world->IsActiveBody(body))
+        world->AddActiveBody(body);
+}
+
 } // namespace
+
+// The knock at step end acts on contacts that exist. A box of side 0.05 landing at 6 units a second on one alike
+// moves 0.12 in a step: in the step they meet it passes most of the lower box, and the links made of those records,
+// at the corners' depth, push it back sideways; it slid off the lower box or ended inside it (with the lower one
+// pushed into the plate). The swept records say when the pair met: the pair's approach along their mean normal is
+// cut, by equal and opposite pushes through the centres of mass within this step, to what brings it from there to
+// half its permitted interference, as an inelastic knock at the meeting would. Only pairs whose records closed past
+// half the smaller body's least side after the meeting are looked at, which no body resting or sliding does.
+bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
+{
+    const float permit = world->InterferencePermitDistance;
+    std::vector<TMeetPair>& pairs = MeetPairs;
+    std::unordered_map<std::uint64_t, std::size_t>& index = MeetPairIndex;
+    pairs.clear();
+    index.clear();
+    for (TZevFMCTree_CFaceData* record : ZevItems<TZevFMCTree_CFaceData>(world->contactRecords)) {
+        const TZevFMCTree_CFaceData* other = record->other;
+        // Face-point records only: an edge-edge record's normal has no side.
+        if (record->released != 0 || record->node == nullptr || other == nullptr || other->node == nullptr ||
+            record->tree == nullptr || other->tree == nullptr ||
+            ZevIsNodeType(ZevMeshLeaf(record->node), ZevTypeEdgeBoxVecT))
+            continue;
+        TZevXPhObj* bodyA = static_cast<TZevXPhObj*>(record->tree);
+        TZevXPhObj* bodyB = static_cast<TZevXPhObj*>(other->tree);
+        const float bound = ZevPermitBound(bodyA, bodyB);
+        if (!std::isfinite(bound) || bodyA->IsDynamic() == 0 || bodyB->IsDynamic() == 0 ||
+            !(ClosingAfterMeeting(*record, *other) > 2.0f * bound))
+            continue;
+        TZevPhscs2Obj* a = record->node->object;
+        TZevPhscs2Obj* b = other->node->object;
+        const auto [at, added] = index.try_emplace(MeetKey(a, b), pairs.size());
+        if (added)
+            pairs.push_back({a, b, bodyA, bodyB, TZevVector(), record->time, bound});
+        TMeetPair& pair = pairs[at->second];
+        pair.normals = Plus(pair.normals, record->normal);
+        pair.time = std::min(pair.time, record->time);
+    }
+    bool knocked = false;
+    for (const TMeetPair& pair : pairs) {
+        float invA = KnockInverseMass(pair.a);
+        float invB = KnockInverseMass(pair.b);
+        if (invA < 0.0f || invB < 0.0f)
+            continue;
+        const bool heldA = RestsOnSomething(pair.bodyA);
+        const bool heldB = RestsOnSomething(pair.bodyB);
+        if (heldA != heldB) {
+            invA = heldA ? 0.0f : invA;
+            invB = heldB ? 0.0f : invB;
+        }
+        const float inv = invA + invB;
+        TZevVector n = pair.normals;
+        if (!(inv > 0.0f) || NormalizeInPlace(n) == 0)
+            continue;
+        const float closing = Dot(Minus(KnockVelocity(pair.a), KnockVelocity(pair.b)), n) * h;
+        const float target = pair.time * closing + 0.5f * std::min(permit, pair.bound);
+        if (!(closing > target) || !std::isfinite(closing))
+            continue;
+        const TZevVector push = Times(n, (closing - target) / h / inv / h);
+        if (invA > 0.0f) {
+            pair.a->AddStepForceAt(Neg(push), static_cast<TZevPhscs2RigidBody*>(pair.a)->GetPosition(), h);
+            PlaceAgain(world, pair.bodyA, h);
+        }
+        if (invB > 0.0f) {
+            pair.b->AddStepForceAt(push, static_cast<TZevPhscs2RigidBody*>(pair.b)->GetPosition(), h);
+            PlaceAgain(world, pair.bodyB, h);
+        }
+        knocked = true;
+    }
+    return knocked;
+}
 
 void ZevForceHandOver(TZevPhscs2World* world, float h)
 {

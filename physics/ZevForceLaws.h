@@ -32,5 +32,9 @@ float ZevInverseMassAt(const TZevPhscs2Obj* part, const TZevVector& point, const
 
 // Every contact link's and rigid link's force of the step, after the retry loop.
 void ZevForcePass(TZevPhscs2World* world, float h);
+// After the step's first collision: a pair whose contact records show that it met within the step and went on past
+// half the smaller body's least side is knocked, within the step, to where it met and a little in; true when a
+// body was placed again (its records are then stale: collide once more).
+bool ZevKnockAtMeeting(TZevPhscs2World* world, float h);
 // The forces of the contact links, the joints' torques and the rigid links' forces, to both of their bodies.
 void ZevForceHandOver(TZevPhscs2World* world, float h);

@@ -402,6 +402,13 @@ int TZevPhscs2World::Step(float dt)
             EstimateAndRefit(this, clearContacts);
             CollideActiveBodies(1);
             ++RetryCollisionCount;
+            // A small body that met something in the step's motion and went on through most of it is put back to
+            // where they met before any contact link is made of records that deep.
+            if (r == 0 && ZevKnockAtMeeting(this, h)) {
+                EstimateAndRefit(this, clearContacts);
+                CollideActiveBodies(1);
+                ++RetryCollisionCount;
+            }
             ZevJointPass(this, h);
             // The rigid links' lengths first: the contact pass reads none of them.
             ZevLinkLengthPass(this);

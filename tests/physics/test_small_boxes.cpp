@@ -318,6 +318,12 @@ TEST(BoxesComeToRest, AnyMassAndSizeDroppedOnAPlateOrABox)
         // The same in the physics-only world, where these boxes are larger than the permitted interference.
         {P, 0.1f, 1.0f, Drop::OnABoxFrom2},   {P, 0.1f, 1000.0f, Drop::OnABoxFrom2},
         {P, 0.05f, 1.0f, Drop::OnABoxFrom2},
+        // Coming at 4 to 6 units a second, these passed most of the lower box within the step in which they met it,
+        // before any contact existed, and slid off it or ended inside it.
+        {D, 0.05f, 10.0f, Drop::OnABoxFrom1}, {D, 0.03f, 1000.0f, Drop::OnABoxFrom1},
+        {D, 0.05f, 100.0f, Drop::OnABoxFrom2}, {D, 0.03f, 100.0f, Drop::OnABoxFrom2},
+        {P, 0.05f, 10.0f, Drop::OnABoxFrom1}, {P, 0.03f, 1000.0f, Drop::OnABoxFrom2},
+        {P, 0.1f, 0.1f, Drop::OnABoxFrom2},   {P, 0.05f, 1000.0f, Drop::OnABoxFrom2},
     };
     for (const RestCase& c : cases) {
         char what[128];
