@@ -456,6 +456,19 @@ bool RestsOnSomething(const TZevXPhObj* body)
     return !body->OwnedRecords.IsEmpty();
 }
 
+// Whether placing the body again after a push on the part moves all that the part places: the part places this
+// body alone, with no body above or below it. A part of a body tree takes no push here.
+bool PlacedAlone(TZevXPhObj* body, const TZevPhscs2Obj* part)
+{
+    for (const TZevCTree* p = body->ParentTree(); p != nullptr; p = p->ParentTree())
+        if (p->IsMeshTree())
+            return false;
+    for (const TZevCTree* child = body->FirstChildTree(); child != nullptr; child = child->NextSiblingTree())
+        if (child->IsMeshTree())
+            return false;
+    return part != nullptr && body->PlacingRigidPart() == part;
+}
+
 void PlaceAgain(TZevPhscs2World* world, TZevXPhObj* body, float h)
 {
     body->UpdateWorldMatrix(h);
@@ -507,8 +520,12 @@ bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
         float invB = KnockInverseMass(pair.b);
         if (invA < 0.0f || invB < 0.0f)
             continue;
-        const bool heldA = RestsOnSomething(pair.bodyA);
-        const bool heldB = RestsOnSomething(pair.bodyB);
+        if (invA > 0.0f && !PlacedAlone(pair.bodyA, pair.a))
+            invA = 0.0f;
+        if (invB > 0.0f && !PlacedAlone(pair.bodyB, pair.b))
+            invB = 0.0f;
+        const bool heldA = invA == 0.0f || RestsOnSomething(pair.bodyA);
+        const bool heldB = invB == 0.0f || RestsOnSomething(pair.bodyB);
         if (heldA != heldB) {
             invA = heldA ? 0.0f : invA;
             invB = heldB ? 0.0f : invB;
