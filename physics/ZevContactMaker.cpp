@@ -147,16 +147,25 @@ inline TZevVector PointNormal(const TZevPointBoxVecT* point)
     return link != nullptr ? link->normal : TZevVector();
 }
 
+// Whether the record's body was pushed by the knock at meeting in the step in progress (0 is no step's round).
+bool MetInThisStep(const TZevPhscs2World* world, const TZevFMCTree_CFaceData* record)
+{
+    return world->stepRound != 0 && record->tree != nullptr &&
+           static_cast<const TZevXPhObj*>(record->tree)->MetRound == world->stepRound;
+}
+
 // A point found already deep below a face, in a pair that a small body's size bounds (a fast landing: it went in deeper
 // than the too-deep line within the step in which the pair met), is anchored where it projects onto the face. Anchored
 // where its inset ray crosses the face, as a shallow point is, it lay sideways of the point by about its depth, and the
 // link's spring and corrections, which pull along that line, threw a small box landing fast on one alike off it
-// sideways. Only where the body's size holds the permitted interference below the world's: elsewhere links keep the
-// anchor they always had.
+// sideways. So is any point of a body that the knock at meeting pushed in this step: it comes in at the pace it had
+// before the knock less what the knock took, and the corrections that stop it within the step, pulling along a
+// sideways line, set a box of side 0.05 spinning about the upright. Elsewhere links keep the anchor they always had.
 void AnchorDeepPoint(const TZevPhscs2World* world, const TZevContactLink* link, TZevFMCTree_CFaceData* face,
                      TZevFMCTree_CFaceData* point)
 {
-    if (!(link->PermitBound < world->InterferencePermitDistance) || face->currentArray == nullptr ||
+    const bool met = MetInThisStep(world, face) || MetInThisStep(world, point);
+    if (!(met || link->PermitBound < world->InterferencePermitDistance) || face->currentArray == nullptr ||
         *face->currentArray == nullptr || point->currentArray == nullptr || *point->currentArray == nullptr)
         return;
     const TZevVector* corners = *face->currentArray;
@@ -165,7 +174,7 @@ void AnchorDeepPoint(const TZevPhscs2World* world, const TZevContactLink* link, 
     if (NormalizeInPlace(n) == 0)
         return;
     const TZevVector& p = (*point->currentArray)[point->indices[0]];
-    if (!(Dot(Minus(p, v0), n) < -0.5f * ZevContactPermit(world, link)))
+    if (!met && !(Dot(Minus(p, v0), n) < -0.5f * ZevContactPermit(world, link)))
         return;
     // The first re-test projects the point along the face record's normal.
     face->normal = n;

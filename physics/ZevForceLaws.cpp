@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -433,14 +434,28 @@ struct TMeetPair {
     float bound;
 };
 
-thread_local std::vector<TMeetPair> MeetPairs;
-thread_local std::unordered_map<std::uint64_t, std::size_t> MeetPairIndex;
+// A pair of parts in either order: records of the same two bodies come with either as the face side.
+struct TMeetKey {
+    const TZevPhscs2Obj* low;
+    const TZevPhscs2Obj* high;
+    bool operator==(const TMeetKey& o) const { return low == o.low && high == o.high; }
+};
 
-std::uint64_t MeetKey(const TZevPhscs2Obj* a, const TZevPhscs2Obj* b)
+struct TMeetKeyHash {
+    std::size_t operator()(const TMeetKey& k) const
+    {
+        const std::hash<const TZevPhscs2Obj*> h;
+        return h(k.low) * 31u ^ h(k.high);
+    }
+};
+
+TMeetKey MeetKey(const TZevPhscs2Obj* a, const TZevPhscs2Obj* b)
 {
-    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(a)) * 0x9E3779B97F4A7C15ull ^
-           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b));
+    return std::less<const TZevPhscs2Obj*>()(a, b) ? TMeetKey{a, b} : TMeetKey{b, a};
 }
+
+thread_local std::vector<TMeetPair> MeetPairs;
+thread_local std::unordered_map<TMeetKey, std::size_t, TMeetKeyHash> MeetPairIndex;
 
 // How far the record's two points closed along its normal after they met, over the step's motion.
 float ClosingAfterMeeting(const TZevFMCTree_CFaceData& record, const TZevFMCTree_CFaceData& other)
@@ -471,6 +486,7 @@ bool PlacedAlone(TZevXPhObj* body, const TZevPhscs2Obj* part)
 
 void PlaceAgain(TZevPhscs2World* world, TZevXPhObj* body, float h)
 {
+    body->MetRound = world->stepRound;
     body->UpdateWorldMatrix(h);
     if (!world->IsActiveBody(body))
         world->AddActiveBody(body);
@@ -489,7 +505,7 @@ bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
 {
     const float permit = world->InterferencePermitDistance;
     std::vector<TMeetPair>& pairs = MeetPairs;
-    std::unordered_map<std::uint64_t, std::size_t>& index = MeetPairIndex;
+    std::unordered_map<TMeetKey, std::size_t, TMeetKeyHash>& index = MeetPairIndex;
     pairs.clear();
     index.clear();
     for (TZevFMCTree_CFaceData* record : ZevItems<TZevFMCTree_CFaceData>(world->contactRecords)) {
@@ -511,7 +527,7 @@ bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
         if (added)
             pairs.push_back({a, b, bodyA, bodyB, TZevVector(), record->time, bound});
         TMeetPair& pair = pairs[at->second];
-        pair.normals = Plus(pair.normals, record->normal);
+        pair.normals = Plus(pair.normals, Times(record->normal, pair.a == a ? 1.0f : -1.0f));
         pair.time = std::min(pair.time, record->time);
     }
     bool knocked = false;
