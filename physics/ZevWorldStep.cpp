@@ -399,16 +399,16 @@ int TZevPhscs2World::Step(float dt)
             // records, the trees' record and partner lists and the pools of this thread, the estimates the leaves
             // and their collision links, the refits the boxes.
             auto clearContacts = [this] { ClearContacts(); };
-            EstimateAndRefit(this, clearContacts);
-            CollideActiveBodies(1);
-            ++RetryCollisionCount;
-            // A small body that met something in the step's motion and went on through most of it is put back to
-            // where they met before any contact link is made of records that deep.
-            if (r == 0 && ZevKnockAtMeeting(this, h)) {
+            auto collide = [&] {
                 EstimateAndRefit(this, clearContacts);
                 CollideActiveBodies(1);
                 ++RetryCollisionCount;
-            }
+            };
+            collide();
+            // A small body that met something in the step's motion and went on through most of it is put back to
+            // where they met before any contact link is made of records that deep.
+            if (r == 0 && ZevKnockAtMeeting(this, h))
+                collide();
             ZevJointPass(this, h);
             // The rigid links' lengths first: the contact pass reads none of them.
             ZevLinkLengthPass(this);
