@@ -198,7 +198,7 @@ TZevObjectIdTable* ValueLoadTable = nullptr;
 
 void PlaceBody(TZevGameChara* body)
 {
-    CurrentWorld->AddBody(body);
+    ZevAddToWorldAsRead(CurrentWorld, body);
     if (body->visualFrame)
         RootFrame->AddChild(body->visualFrame);
 }
@@ -893,7 +893,7 @@ void XPhObjSaveLoadTest(TZevLispRef& result, TZevLispInterpreter* interp, TZevLi
         DestroyBody(loaded);
         return;
     }
-    CurrentWorld->AddBody(loaded);
+    ZevAddToWorldAsRead(CurrentWorld, loaded);
     if (loaded->visualFrame)
         RootFrame->AddChild(loaded->visualFrame);
 }

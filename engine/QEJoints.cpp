@@ -5,6 +5,7 @@
 #include "QEContext.h"
 #include "ZevGameChara.h"
 #include "ZevJoint.h"
+#include "ZevPhysicsSaveLoad.h"
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
 #include "QEBodies.h"
@@ -269,7 +270,7 @@ void QEBodyEnterWorld(TZevCollisionMeshObj* body)
 {
     body->LeaveParent();
     if (CurrentWorld)
-        CurrentWorld->AddBody(body);
+        ZevAddToWorldAsRead(CurrentWorld, body);
     if (body->visualFrame && RootFrame)
         RootFrame->AddChild(body->visualFrame);
 }

@@ -134,11 +134,14 @@ int TZevGameChara_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, voi
     ok = LispSaveValue(table, stream, &c->ScriptWrapper) != 0 && ok;
     ok = LispSaveValue(table, stream, &c->ScriptFunction) != 0 && ok;
     ok = LispSaveValue(table, stream, &c->ScriptData) != 0 && ok;
+    // After the fields older readers know: the place of its serial and of its collision group in its tree.
+    ok = WriteInt32(stream, ZevTreeSerialRank(c)) && WriteInt32(stream, ZevGroupRank(c)) && ok;
     return ok ? 1 : 0;
 }
 
 int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
 {
+    const std::int64_t end = ZevRecordEnd(stream);
     TZevGameChara* c = new TZevGameChara;
     *slot = c;
     ZevNoteLoaded(table, c, ZevSavedGameChara);
@@ -229,6 +232,15 @@ int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
         !LispLoadValue(table, stream, &c->ScriptData)) {
         Log("the script values of a character cannot be read");
         return Fail(slot);
+    }
+    if (end > stream->Tell()) {
+        std::int32_t rank = -1;
+        std::int32_t groupRank = -1;
+        if (!ReadInt32(stream, &rank) || !ReadInt32(stream, &groupRank)) {
+            Log("the stream ends inside a character's serial order");
+            return Fail(slot);
+        }
+        ZevNoteSavedRanks(c, rank, groupRank);
     }
     // A wrapper that holds no script body of this character would hand the script function a stranger.
     TZevScriptBody* script = LispIsLSObj(c->ScriptWrapper)

@@ -8,12 +8,19 @@
 #include "ZevListView.h"
 #include "ZevMesh.h"
 #include "ZevNameTable.h"
+#include "ZevCollisionSpace.h"
 #include "ZevPhscs2RigidBody.h"
 #include "ZevRigidLink.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 // ---- Matrices
 
@@ -42,12 +49,16 @@ int ReadMatrix4(TZevStream* stream, TZevMatrix& m)
 namespace {
 
 struct TLoadedRecord {
-    void* object;
-    std::uint32_t kind;
-    std::int32_t claimed;
-    void* savedMainPart;            // characters: the main part they were saved with
-    const void* savedScriptValue;   // characters: a script value still being read when they were
-    std::int32_t kept;              // held by a script value read around the load (ZevKeepLoaded)
+    void* object = nullptr;
+    std::uint32_t kind = 0;
+    std::int32_t claimed = 0;
+    void* savedMainPart = nullptr;          // characters: the main part they were saved with
+    const void* savedScriptValue = nullptr; // characters: a script value still being read when they were
+    std::int32_t kept = 0;                  // held by a script value read around the load (ZevKeepLoaded)
+    std::int32_t rank = -1;                 // parts and characters: the place of the serial in the saved tree
+    std::int32_t groupRank = -1;            // characters: the rank of the one whose serial is the group
+    bool posed = false;                     // parts: the pose they were saved with (older files have none)
+    TZevMatrix pose;
 };
 
 struct TListedLink {
@@ -97,6 +108,11 @@ struct TLoadSession {
 thread_local TLoadSession Session{};
 // Readers of physics objects running on this thread (first occurrences read through ZevReadRefOfKind).
 thread_local int ReadersRunning = 0;
+// Where the body of the record read through ZevReadRefOfKind begins, and where the record ends: what a writer adds
+// after the fields that older readers know lies before that end (an older reader skips it: a reference is left at
+// its end).
+thread_local std::int64_t RecordBody = -1;
+thread_local std::int64_t RecordEnd = -1;
 
 void ForgetSession()
 {
@@ -179,7 +195,10 @@ void ZevRegisterCFuncItemReader(TZevRefReader reader)
 void ZevNoteLoaded(TZevObjectIdTable* table, void* object, std::uint32_t kind)
 {
     BindSession(table);
-    if (object != nullptr && !Session.records.Push(TLoadedRecord{object, kind, 0, nullptr, nullptr, 0}))
+    TLoadedRecord record;
+    record.object = object;
+    record.kind = kind;
+    if (object != nullptr && !Session.records.Push(record))
         ZevDebugLog("physics load: no memory for the load records\n");
 }
 
@@ -233,6 +252,19 @@ const void* ZevSavedScriptValue(const void* chara)
 {
     const TLoadedRecord* record = FindLoaded(chara);
     return record != nullptr ? record->savedScriptValue : nullptr;
+}
+
+std::int64_t ZevRecordEnd(TZevStream* stream)
+{
+    return RecordBody >= 0 && stream->Tell() == RecordBody ? RecordEnd : -1;
+}
+
+void ZevNoteSavedRanks(const void* object, std::int32_t rank, std::int32_t groupRank)
+{
+    if (TLoadedRecord* record = FindLoaded(object)) {
+        record->rank = rank;
+        record->groupRank = groupRank;
+    }
 }
 
 bool ZevReadCount(TZevStream* stream, std::int32_t itemBytes, std::int32_t* count, const char* what)
@@ -290,6 +322,7 @@ bool ZevReadRefOfKind(TZevObjectIdTable* table, TZevStream* stream, std::uint32_
         stream->Seek(start);
         return false;
     }
+    const std::int64_t body = stream->Tell();
     if (value == reinterpret_cast<TZevNameValue>(TZevPhscs2Obj_LoadFunction) && (kinds & ZevSavedRigidBody) != 0) {
         stream->Seek(start);
         table->ReadRef(stream);
@@ -302,12 +335,24 @@ bool ZevReadRefOfKind(TZevObjectIdTable* table, TZevStream* stream, std::uint32_
     }
     stream->Seek(start);
     struct TRunning {
-        TRunning() { ++ReadersRunning; }
-        ~TRunning() { --ReadersRunning; }
+        std::int64_t outerBody = RecordBody;
+        std::int64_t outerEnd = RecordEnd;
+        TRunning(std::int64_t body, std::int64_t end)
+        {
+            ++ReadersRunning;
+            RecordBody = body;
+            RecordEnd = end;
+        }
+        ~TRunning()
+        {
+            --ReadersRunning;
+            RecordBody = outerBody;
+            RecordEnd = outerEnd;
+        }
     };
     void* object = nullptr;
     {
-        const TRunning running;
+        const TRunning running(body, static_cast<std::int64_t>(start) + size);
         object = table->ReadRef(stream);
     }
     TLoadedRecord* record = FindLoaded(object);
@@ -360,6 +405,106 @@ bool IsLoadedKind(const void* object, std::uint32_t kind)
     return record != nullptr && (record->kind & kind) != 0;
 }
 
+// Parts placed exactly as a stream held them, until they enter a world (ZevAddToWorldAsRead). Told by their
+// serials, which no later part takes again; the oldest are forgotten when many are never added.
+struct TPoseAsRead {
+    const TZevPhscs2RigidBody* part;
+    std::uint32_t serial;
+    TZevMatrix pose;
+};
+std::mutex PosesAsReadLock;
+std::vector<TPoseAsRead> PosesAsRead;
+constexpr std::size_t MaxPosesAsRead = 1u << 16;
+
+void NotePoseAsRead(const TZevPhscs2RigidBody* part)
+{
+    const std::lock_guard<std::mutex> hold(PosesAsReadLock);
+    if (PosesAsRead.size() >= MaxPosesAsRead)
+        PosesAsRead.erase(PosesAsRead.begin(), PosesAsRead.begin() + MaxPosesAsRead / 2);
+    PosesAsRead.push_back(TPoseAsRead{part, part->Serial, part->Matrix});
+}
+
+// A part's pose from a stream: finite numbers and axes that span a volume.
+bool UsablePose(const TZevMatrix& m)
+{
+    for (float f : m.m) {
+        if (!std::isfinite(f))
+            return false;
+    }
+    TZevMatrix inverse;
+    return ZevMatInverse(inverse, m);
+}
+
+// The characters of a tree, the top first, depth first in child order.
+std::vector<TZevGameChara*> CharasOfTree(TZevGameChara* top)
+{
+    std::vector<TZevGameChara*> charas;
+    std::vector<TZevGameChara*> stack{top};
+    while (!stack.empty()) {
+        TZevGameChara* c = stack.back();
+        stack.pop_back();
+        charas.push_back(c);
+        std::vector<TZevGameChara*> children;
+        for (TZevCTree* child = c->FirstChildTree(); child != nullptr; child = child->NextSiblingTree()) {
+            if (TZevGameChara* chara = dynamic_cast<TZevGameChara*>(child))
+                children.push_back(chara);
+        }
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return charas;
+}
+
+TZevGameChara* TopOfTree(TZevGameChara* c)
+{
+    while (TZevGameChara* up = dynamic_cast<TZevGameChara*>(c->ParentTree()))
+        c = up;
+    return c;
+}
+
+// Gives the objects the serials of the same objects in the saved tree, in their order: pairs are ordered and
+// hashed by serial, and a copy whose bodies were made in another order (read in the order of the file) summed its
+// forces in another order. The loaded objects keep the serials they were given, among themselves.
+template <class T, class S> void RestoreSerialOrder(std::vector<std::pair<std::int32_t, T*>>& ranked, S serial)
+{
+    std::vector<std::int64_t> serials;
+    for (const auto& [rank, object] : ranked)
+        serials.push_back(static_cast<std::int64_t>(serial(object)));
+    std::sort(serials.begin(), serials.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        serial(ranked[i].second) = static_cast<std::remove_reference_t<decltype(serial(ranked[i].second))>>(serials[i]);
+}
+
+void RestoreTreeSerials(TZevGameChara* root)
+{
+    const std::vector<TZevGameChara*> charas = CharasOfTree(root);
+    std::vector<std::pair<std::int32_t, TZevPhscs2RigidBody*>> parts;
+    std::vector<std::pair<std::int32_t, TZevGameChara*>> trees;
+    for (TZevGameChara* c : charas) {
+        const TLoadedRecord* part = FindLoaded(c->RigidPart);
+        if (part != nullptr && part->rank >= 0)
+            parts.emplace_back(part->rank, c->RigidPart);
+        const TLoadedRecord* tree = FindLoaded(c);
+        if (tree != nullptr && tree->rank >= 0)
+            trees.emplace_back(tree->rank, c);
+    }
+    RestoreSerialOrder(parts, [](TZevPhscs2RigidBody* p) -> std::uint32_t& { return p->Serial; });
+    // A tree's own group is its serial; a group copied from another body of the tree follows that body.
+    for (TZevGameChara* c : charas) {
+        if (c->group == c->serial)
+            c->group = -1;
+    }
+    RestoreSerialOrder(trees, [](TZevGameChara* c) -> std::int32_t& { return c->serial; });
+    for (TZevGameChara* c : charas) {
+        const TLoadedRecord* record = FindLoaded(c);
+        const std::int32_t groupRank = record != nullptr ? record->groupRank : -1;
+        if (groupRank >= 0 && groupRank < static_cast<std::int32_t>(trees.size()))
+            c->group = trees[static_cast<std::size_t>(groupRank)].second->serial;
+        else if (c->group == -1)
+            c->group = c->serial;
+    }
+}
+
 // Attachments, shared parts, joints and placement of a loaded character tree, parents first.
 void CompleteCharaTree(TZevGameChara* root)
 {
@@ -389,16 +534,26 @@ void CompleteCharaTree(TZevGameChara* root)
         c->MainPart->Flags = c->Dynamic;
         c->MainPart->Fixed = c->Fixed;
         if (c->MainPart == c->RigidPart) {
-            TZevMatrix world = c->matrix;
-            if (parent != nullptr)
-                ZevMatMultiply(world, c->matrix, parent->worldMatrix);
-            TZevMatrix inverseOffset;
-            if (!ZevMatInverse(inverseOffset, c->PartOffset))
-                inverseOffset = TZevMatrix();
+            const TLoadedRecord* part = FindLoaded(c->RigidPart);
             TZevMatrix pose;
-            ZevMatMultiply(pose, inverseOffset, world);
+            if (part != nullptr && part->posed && UsablePose(part->pose)) {
+                pose = part->pose;
+            } else {
+                if (part != nullptr && part->posed)
+                    LoadFailure("a rigid part's pose is no rotation; it is placed by its body's matrix");
+                TZevMatrix world = c->matrix;
+                if (parent != nullptr)
+                    ZevMatMultiply(world, c->matrix, parent->worldMatrix);
+                TZevMatrix inverseOffset;
+                if (!ZevMatInverse(inverseOffset, c->PartOffset))
+                    inverseOffset = TZevMatrix();
+                ZevMatMultiply(pose, inverseOffset, world);
+            }
             c->RigidPart->SetMatrix(pose);
             c->HoldPose(); // the matrix as read: placing the body again must not round it
+        } else if (const TLoadedRecord* part = FindLoaded(c->RigidPart);
+                   part != nullptr && part->posed && UsablePose(part->pose)) {
+            c->RigidPart->SetMatrix(part->pose); // a fixed child's own part waits where it was
         }
         // Both vertex arrays at the loaded pose, without a step of the part.
         for (int k = 0; k < 2; ++k) {
@@ -410,6 +565,27 @@ void CompleteCharaTree(TZevGameChara* root)
         c->level = 2;
         c->UpdateBox();
         ZevPushChildren<TZevGameChara>(stack, c);
+    }
+    // Once every part is placed, a link read without its points (from an older file) takes them there, now and for
+    // the step before, as a link made between placed parts does: left at the origin, the dampers took the first step
+    // for a pull from there.
+    stack.PushFront(root);
+    while (TZevGameChara* c = ZevPopItem<TZevGameChara>(stack)) {
+        for (TZevReleasableLink* item : ZevItems<TZevReleasableLink>(c->RigidPart->RigidLinks)) {
+            TZevRigidLink* link = static_cast<TZevRigidLink*>(item);
+            const TLoadedRecord* record = FindLoaded(item);
+            if (record != nullptr && record->posed)
+                continue; // its points as saved
+            link->Advance();
+            link->Advance();
+        }
+        ZevPushChildren<TZevGameChara>(stack, c);
+    }
+    RestoreTreeSerials(root);
+    for (TZevGameChara* c : CharasOfTree(root)) {
+        const TLoadedRecord* part = FindLoaded(c->RigidPart);
+        if (c->MainPart == c->RigidPart && part != nullptr && part->posed && UsablePose(part->pose))
+            NotePoseAsRead(c->RigidPart);
     }
 }
 
@@ -624,6 +800,69 @@ bool ZevIsBodyCallback(std::uintptr_t function, const TZevGameCharaCFuncListItem
     return itemClass != nullptr && IsRegisteredCallback(function, itemClass);
 }
 
+// ---- World entry of a loaded tree
+
+void ZevAddToWorldAsRead(TZevCollisionSpace* world, TZevCollisionMeshObj* body)
+{
+    TZevGameChara* top = ZevAsGameChara(body);
+    std::vector<std::pair<TZevGameChara*, TZevMatrix>> kept;
+    if (top != nullptr) {
+        const std::lock_guard<std::mutex> hold(PosesAsReadLock);
+        for (TZevGameChara* c : CharasOfTree(top)) {
+            TZevPhscs2RigidBody* part = c->MainPart == c->RigidPart ? c->RigidPart : nullptr;
+            for (auto it = PosesAsRead.begin(); part != nullptr && it != PosesAsRead.end(); ++it) {
+                if (it->part != part || it->serial != part->Serial)
+                    continue;
+                // Only a part that nothing moved since it was read.
+                if (std::memcmp(part->Matrix.m, it->pose.m, sizeof it->pose.m) == 0 &&
+                    std::memcmp(part->PrevMatrix.m, it->pose.m, sizeof it->pose.m) == 0)
+                    kept.emplace_back(c, it->pose);
+                PosesAsRead.erase(it);
+                break;
+            }
+        }
+    }
+    world->AddBody(body);
+    // Entering takes two steps of no time, which make each part's rotation orthonormal again: a pose that the
+    // rounding of the body's history left a little off would come out another, and the copy step apart from the
+    // body it was saved from.
+    for (const auto& [c, pose] : kept) {
+        c->RigidPart->Matrix = pose;
+        c->RigidPart->PrevMatrix = pose;
+        c->HoldPose();
+    }
+}
+
+// ---- Serial order of a saved tree
+
+std::int32_t ZevSerialRank(const TZevPhscs2RigidBody* part)
+{
+    TZevGameChara* owner = part->Owner != nullptr ? dynamic_cast<TZevGameChara*>(part->Owner) : nullptr;
+    if (owner == nullptr)
+        return -1;
+    std::int32_t rank = 0;
+    for (const TZevGameChara* c : CharasOfTree(TopOfTree(owner)))
+        rank += c->RigidPart != nullptr && c->RigidPart->Serial < part->Serial ? 1 : 0;
+    return rank;
+}
+
+std::int32_t ZevTreeSerialRank(TZevGameChara* chara)
+{
+    std::int32_t rank = 0;
+    for (const TZevGameChara* c : CharasOfTree(TopOfTree(chara)))
+        rank += c->serial < chara->serial ? 1 : 0;
+    return rank;
+}
+
+std::int32_t ZevGroupRank(TZevGameChara* chara)
+{
+    for (TZevGameChara* c : CharasOfTree(TopOfTree(chara))) {
+        if (c->serial == chara->group)
+            return ZevTreeSerialRank(c);
+    }
+    return -1;
+}
+
 // ---- Hooks of the dynamic objects, links and joints
 
 namespace {
@@ -698,11 +937,16 @@ int TZevPhscs2RigidBody_SaveFunction(TZevObjectIdTable* table, TZevStream* strea
         ok = table->WriteRef(stream, TZevJoint_SaveFunction, TZevJoint_LoadFunction, link) != 0 && ok;
     ok = WriteFloats(stream, body->Inertia.m, 9) && ok;
     ok = WriteFloat(stream, &body->Mass) && ok;
+    // After the fields older readers know, which skip it: the part's pose as it is (recomposed from the body's
+    // matrix it came back rounded, and the copy stepped apart), and the place of its serial in its tree.
+    ok = WriteMatrix4(stream, body->Matrix) && ok;
+    ok = WriteInt32(stream, ZevSerialRank(body)) && ok;
     return ok ? 1 : 0;
 }
 
 int TZevPhscs2RigidBody_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
 {
+    const std::int64_t end = ZevRecordEnd(stream);
     TZevPhscs2RigidBody* body = new TZevPhscs2RigidBody;
     *slot = body; // first, so that links read below find their way back to it
     ZevNoteLoaded(table, body, ZevSavedRigidBody);
@@ -718,6 +962,18 @@ int TZevPhscs2RigidBody_LoadFunction(TZevObjectIdTable* table, TZevStream* strea
         return Fail(slot);
     if (!ReadFloats(stream, body->Inertia.m, 9) || !ReadFloats(stream, &body->Mass, 1))
         return Fail(slot);
+    if (end > stream->Tell()) {
+        TZevMatrix pose;
+        std::int32_t rank = -1;
+        if (!ReadMatrix4(stream, pose) || !ReadRawInt(stream, &rank)) {
+            LoadFailure("the stream ends inside a rigid part's pose");
+            return Fail(slot);
+        }
+        TLoadedRecord* record = FindLoaded(body);
+        record->rank = rank;
+        record->posed = true;
+        record->pose = pose;
+    }
     return 1;
 }
 
@@ -732,11 +988,17 @@ int TZevRigidLink_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, voi
     ok = WriteInt32(stream, link->Active) && ok;
     ok = WriteObjectRef(table, stream, link->ObjectA) && ok;
     ok = WriteObjectRef(table, stream, link->ObjectB) && ok;
+    // After the fields older readers know: its points now and at the step before, as they are. Computed again
+    // from the parts they differed by the parts' own rounding since the link was made, and the copy's first step
+    // took that for a motion.
+    for (const TZevVector* v : {&link->PointA, &link->PointB, &link->PrevPointA, &link->PrevPointB})
+        ok = WriteVector(stream, *v) && ok;
     return ok ? 1 : 0;
 }
 
 int TZevRigidLink_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
 {
+    const std::int64_t end = ZevRecordEnd(stream);
     TZevRigidLink* link = NewRigidLink();
     *slot = static_cast<TZevReleasableLink*>(link);
     ZevNoteLoaded(table, *slot, ZevSavedRigidLink);
@@ -758,6 +1020,16 @@ int TZevRigidLink_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
     if (!ZevReadRefOfKind(table, stream, ZevSavedRigidBody, &b))
         return Fail(slot);
     link->ObjectB = static_cast<TZevPhscs2RigidBody*>(b);
+    if (end > stream->Tell()) {
+        bool finite = true;
+        for (TZevVector* v : {&link->PointA, &link->PointB, &link->PrevPointA, &link->PrevPointB}) {
+            if (!ReadVector(stream, *v))
+                return Fail(slot);
+            finite = finite && std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z);
+        }
+        // Points that are no numbers are taken from the parts instead.
+        FindLoaded(*slot)->posed = finite;
+    }
     return 1;
 }
 

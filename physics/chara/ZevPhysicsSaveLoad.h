@@ -116,6 +116,25 @@ void ZevNoteSavedMainPart(TZevGameChara* chara, void* mainPart);
 void ZevNoteSavedScriptValue(TZevGameChara* chara, const void* value);
 const void* ZevSavedScriptValue(const void* chara);
 
+// Fields a writer adds after those that older readers know go at the end of a record, which an older reader skips.
+// Asked by a reader as it begins, before it reads anything: the position where its record ends, or -1 when the
+// reader was not reached through ZevReadRefOfKind. Fields added lie between its last known field and that end.
+std::int64_t ZevRecordEnd(TZevStream* stream);
+// The place of an object's serial among those of its tree, so that a load gives the same order: a part among the
+// parts of the tree its owner hangs in (-1 without an owner), a character among the characters, and the place of the
+// character whose serial is a character's collision group (-1 when none of the tree has it).
+class TZevPhscs2RigidBody;
+std::int32_t ZevSerialRank(const TZevPhscs2RigidBody* part);
+std::int32_t ZevTreeSerialRank(TZevGameChara* chara);
+std::int32_t ZevGroupRank(TZevGameChara* chara);
+// Adds a body (with the bodies below it) to a world. The parts of bodies read from a stream that nothing moved since
+// keep the poses the stream gave them exactly: a loaded copy steps as the body it was saved from.
+class TZevCollisionSpace;
+class TZevCollisionMeshObj;
+void ZevAddToWorldAsRead(TZevCollisionSpace* world, TZevCollisionMeshObj* body);
+// What a loaded character was saved with of those: its serial's place and its group's.
+void ZevNoteSavedRanks(const void* chara, std::int32_t rank, std::int32_t groupRank);
+
 // The base part of a callback item: the function's registered name, then the user word (see
 // TZevGameCharaCFuncListItem::GetSaveFunction). 1 on success, 0 on a failed write or damaged stream.
 class TZevGameCharaCFuncListItem;

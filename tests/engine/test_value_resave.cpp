@@ -223,9 +223,9 @@ TEST_F(BodyValueResave, AChainJoinedInAnyOrderResavesTheSameAndItsCopyStepsAsItD
         float apart = 0.0f;
         for (std::size_t i = 0; i < stepped.size(); ++i)
             apart = std::max(apart, std::fabs(read[i] - stepped[i]));
-        // Float noise: up to 2e-5 here (a chain joined from the top stays within 8e-6); 0.5e-3 to 8 when the
-        // bodies below a joined top, or their links, are left behind.
-        EXPECT_LT(apart, 1e-4f);
+        // The copy is the same state: it steps bit for bit as the original (up to 2e-5 apart while the saved pose
+        // of each part was recomposed from its body's, and its links' points computed anew).
+        EXPECT_EQ(apart, 0.0f);
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
@@ -264,7 +264,7 @@ TEST_F(BodyValueResave, ADamagedPoseIsKeptAsRead)
                   .find("Error"),
               std::string::npos);
     const std::string saved = ReadFile("pose.val");
-    // The parent's pose, written as its frame's matrix and as its own.
+    // The parent's pose, written as its part's pose, as its frame's matrix and as its own: the last two are damaged.
     std::string pose;
     for (const char* f : {"1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "1", "0", "1.25", "2.5", "3.75", "1"})
         pose += std::string(f) + '\0';
@@ -278,10 +278,12 @@ TEST_F(BodyValueResave, ADamagedPoseIsKeptAsRead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = saved;
-        int found = 0;
-        for (std::size_t at = bytes.find(pose); at != std::string::npos; at = bytes.find(pose, at + 1), ++found)
-            bytes.replace(at, pose.size(), c.damaged);
-        ASSERT_EQ(found, 2);
+        std::vector<std::size_t> found;
+        for (std::size_t at = bytes.find(pose); at != std::string::npos; at = bytes.find(pose, at + 1))
+            found.push_back(at);
+        ASSERT_EQ(found.size(), 3u);
+        for (std::size_t k = 1; k < found.size(); ++k)
+            bytes.replace(found[k], pose.size(), c.damaged);
         WriteFile("damaged.val", bytes);
         ASSERT_EQ(Run("(SaveLispObject \"again.val\" (LoadLispObject \"damaged.val\"))"), "t\n");
         EXPECT_TRUE(ReadFile("again.val") == bytes);
