@@ -4,8 +4,12 @@
 #include "QEBodyState.h"
 #include "QEContext.h"
 #include "ZevGameChara.h"
-#include "ZevJoint.h"
+#include "ZevBodyBoxes.h"
+#include "ZevBodyUtil.h"
+#include "ZevListView.h"
 #include "ZevPhysicsSaveLoad.h"
+#include "ZevBodyPair.h"
+#include "ZevJoint.h"
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
 #include "QEBodies.h"
@@ -15,6 +19,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -318,6 +323,85 @@ TZevJoint* AddJointChild(TZevGameChara* parent, TZevGameChara* child, const TZev
     return joint;
 }
 
+// Moves one end of a joint from the part it is on to `to`, where it acts as it did: its points and directions are
+// read again in the new part's frame. Its links forget their points and their pair, as after any move that is no
+// step.
+bool MoveJointEnd(TZevJoint* joint, bool endA, TZevPhscs2Obj* to)
+{
+    TZevPhscs2Obj* from = endA ? joint->ObjectA() : joint->ObjectB();
+    if (!from || !to || from == to || to == (endA ? joint->ObjectB() : joint->ObjectA()))
+        return false;
+    const auto point = [&](TZevVector& v) {
+        TZevVector world;
+        from->LocalToWorld(v, world);
+        to->WorldToLocal(world, v);
+    };
+    const auto direction = [&](TZevVector& v) {
+        TZevVector world;
+        from->LocalToWorldDir(v, world);
+        to->WorldToLocalDir(world, v);
+    };
+    if (endA) {
+        point(joint->PivotA);
+        for (TZevVector* v : {&joint->AxisA, &joint->RefA, &joint->CurRefA, &joint->CurAxisA})
+            direction(*v);
+    } else {
+        point(joint->PivotB);
+        for (TZevVector* v : {&joint->AxisB, &joint->RefB})
+            direction(*v);
+    }
+    for (TZevRigidLink* link : joint->Links) {
+        if (!link)
+            continue;
+        point(endA ? link->AttachA : link->AttachB);
+        (endA ? link->ObjectA : link->ObjectB) = to;
+        TZevListNode*& node = endA ? link->NodeA : link->NodeB;
+        if (node)
+            TZevList::RemoveNode(node);
+        node = to->RigidLinks.PushFront(static_cast<TZevReleasableLink*>(link));
+        ZevDropPairRef(link->Pair);
+        link->Pair = nullptr;
+        link->Advance();
+        link->Advance();
+    }
+    TZevListNode*& node = endA ? joint->NodeA : joint->NodeB;
+    if (node)
+        TZevList::RemoveNode(node);
+    node = to->Joints.PushFront(static_cast<TZevReleasableLink*>(joint));
+    return true;
+}
+
+// The parts of the bodies below `top` as their attachments say: a fixed child moves with its parent's part, and a
+// joint ties the parts its two bodies move with. A body fixed to one that was itself fixed later was left with a
+// part that no body moved any more, as was a joint made before its parent was fixed: they hung in the air. True
+// when a joint was moved.
+bool SettleTreeParts(TZevGameChara* top)
+{
+    bool moved = false;
+    std::vector<TZevGameChara*> stack{top};
+    while (!stack.empty()) {
+        TZevGameChara* body = stack.back();
+        stack.pop_back();
+        if (TZevGameChara* parent = QEAsBody(body->Parent())) {
+            if (body->MainPart != body->RigidPart && body->MainPart != parent->MainPart) {
+                body->MainPart = parent->MainPart;
+                if (body->primitiveRoot)
+                    AssignBoxObject(body->primitiveRoot, body->MainPart);
+            }
+            if (TZevJoint* joint = body->ParentJoint) {
+                // The end on the child's part stays; the other goes to the parent's part.
+                const bool childAtA = joint->ObjectA() == body->MainPart && joint->ObjectB() != body->MainPart;
+                moved = MoveJointEnd(joint, !childAtA, parent->MainPart) || moved;
+            }
+        }
+        for (TZevCTree* c = body->FirstChildTree(); c; c = c->NextSiblingTree()) {
+            if (TZevGameChara* child = QEAsBody(c))
+                stack.push_back(child);
+        }
+    }
+    return moved;
+}
+
 bool AddFixedChild(TZevGameChara* parent, TZevGameChara* child)
 {
     if (parent == child)
@@ -337,9 +421,22 @@ bool AddFixedChild(TZevGameChara* parent, TZevGameChara* child)
     parent->MoveToParent(child);
     if (child->Parent() != parent)
         return false;
-    child->AdvanceStep(0.0f);
-    child->AdvanceStep(0.0f);
+    const bool jointsMoved = SettleTreeParts(child);
+    // The bodies below it are placed again as well: their world matrices were still those of before.
+    TZevList bodies;
+    CollectBodyTree(child, bodies);
+    for (TZevCollisionMeshObj* body : ZevItems<TZevCollisionMeshObj>(bodies)) {
+        body->AdvanceStep(0.0f);
+        body->AdvanceStep(0.0f);
+    }
     child->ClearContactHit();
+    // The world lists the links of a part when its body enters: it learns where the joints went as it does of a
+    // new joint.
+    if (jointsMoved) {
+        TZevGameChara* top = QETopBody(parent);
+        QEBodyLeaveWorld(top);
+        QEBodyEnterWorld(top);
+    }
     return true;
 }
 
@@ -393,6 +490,8 @@ void RemoveChild(TZevGameChara* body)
         TZevPhscs2RigidBody* own = body->RigidPart;
         own->Velocity = own->PrevVelocity = velocity;
         own->AngularVelocity = own->PrevAngularVelocity = spin;
+        // The bodies fixed to it, and the joints of the bodies below, go with its own part now.
+        SettleTreeParts(body);
     }
     QEBodyEnterWorld(body);
 }

@@ -306,6 +306,76 @@ TEST_F(JointTest, FixedChildKeepsItsPlaceAndFollowsAMovedTree)
     EXPECT_GT(world(tip)[1], released[1]);
 }
 
+// A fixed link carries what already hangs from the child, and a body let go takes along what hangs from it: bodies
+// fixed to it move with it, joints below it hold to it. Left on the part the child had (which nothing moves once
+// the child shares its parent's), a body fixed before its parent was hung in the air where it was joined, and so
+// did a joint's child; released, they stayed with the part of the body let go from.
+TEST_F(JointTest, FixedLinksCarryWhatHangsBelow)
+{
+    // A hinge about z through the point between the boxes at x = 6 and 9, given in the parent's frame.
+    static const float anchor[3] = {1.5f, 0, 0}, axis1[3] = {0, 0, 1}, axis2[3] = {1, 0, 0};
+    struct Case {
+        const char* what;
+        // a, b, c, d at x = 0, 3, 6, 9; the body whose pose relative to `carrier` is kept, and the joint's child.
+        void (*build)(QE_XPhBody* const*);
+        int carried, carrier, jointChild;
+    };
+    const Case cases[] = {
+        {"fixed to one fixed later",
+         [](QE_XPhBody* const* b) {
+             ASSERT_EQ(QE_XPhBodyAddFixedChild(b[2], b[3]), 1);
+             ASSERT_EQ(QE_XPhBodyAddFixedChild(b[1], b[2]), 1);
+             ASSERT_EQ(QE_XPhBodyAddFixedChild(b[0], b[1]), 1);
+         },
+         3, 0, -1},
+        {"a joint made before its parent was fixed",
+         [](QE_XPhBody* const* b) {
+             ASSERT_NE(QE_XPhBodyAddJointChild(b[2], b[3], anchor, axis1, axis2, 0.5f), nullptr);
+             ASSERT_EQ(QE_XPhBodyAddFixedChild(b[1], b[2]), 1);
+             ASSERT_EQ(QE_XPhBodyAddFixedChild(b[0], b[1]), 1);
+         },
+         2, 0, 3},
+        {"let go with what is fixed to it and jointed below",
+         [](QE_XPhBody* const* b) {
+             ASSERT_EQ(QE_SetXPhBodyPhysicsMode(b[0], 0), 1); // held where it is
+             ASSERT_EQ(QE_XPhBodyAddFixedChild(b[0], b[1]), 1);
+             ASSERT_EQ(QE_XPhBodyAddFixedChild(b[1], b[2]), 1);
+             ASSERT_NE(QE_XPhBodyAddJointChild(b[2], b[3], anchor, axis1, axis2, 0.5f), nullptr);
+             ASSERT_EQ(QE_XPhBodyRemoveChild(b[1]), 1);
+         },
+         2, 1, 3},
+    };
+    const auto world = [](QE_XPhBody* b) {
+        TZevMatrix m;
+        EXPECT_EQ(QE_GetXPhBodyGMat(b, m.m), 1);
+        return m;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(QE_PhOnlyInit(), 1);
+        QE_XPhBody* const b[4] = {Box(0.0f), Box(3.0f), Box(6.0f), Box(9.0f)};
+        c.build(b);
+        const TZevMatrix start = world(b[c.carried]);
+        const TZevMatrix startCarrier = world(b[c.carrier]);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(QE_PhOnlyStep(), 1);
+        const TZevMatrix end = world(b[c.carried]);
+        const TZevMatrix endCarrier = world(b[c.carrier]);
+        for (int k = 12; k < 15; ++k)
+            EXPECT_NEAR(end.m[k] - endCarrier.m[k], start.m[k] - startCarrier.m[k], 1e-3f) << k;
+        if (c.jointChild < 0)
+            continue;
+        // The joint ties the part that carries its parent, and its pivot holds.
+        TZevJoint* joint = QEJoint(QE_XPhBodyGetCurrentJoint(b[c.jointChild]));
+        ASSERT_NE(joint, nullptr);
+        EXPECT_EQ(joint->ObjectA(), QEBody(b[c.carried])->MainPart);
+        const TZevRigidLink* pivot = joint->Links[4];
+        const TZevVector gap(pivot->PointB.x - pivot->PointA.x, pivot->PointB.y - pivot->PointA.y,
+                             pivot->PointB.z - pivot->PointA.z);
+        EXPECT_LT(gap.Length(), 0.05f);
+    }
+}
+
 // A box picked up from the ground, carried away and let go near the ground again stays where it is let go: the
 // world takes it in at its new place, not where it was picked up.
 TEST_F(JointTest, BodyPickedUpCarriedAndLetGoStaysWhereItIsLetGo)

@@ -222,13 +222,19 @@ std::vector<float> PosesAfter(QE_XPhBody* top, int steps)
 
 using SavedTrees = EngineTest;
 
-// Before, a tree came back with its parts' poses recomposed (rounded) from its bodies', its links' points computed
-// anew and its bodies' serials (the order of its pairs) in the order of the file: its copy stepped 0.03 to 0.2
-// apart in 200 steps.
+// Before, a tree joined from the top came back with its parts' poses recomposed (rounded) from its bodies', its links'
+// points computed anew and its bodies' serials (the order of its pairs) in the order of the file: its copy stepped
+// 0.01 to 0.2 apart in 200 steps. A body fixed to one fixed later was left on a part that nothing moved, and a joint
+// made before its parent was fixed held its child to such a part, in the air: copies of those trees, which tie them
+// as they are saved, ended 1 to 140 units from the original, and the second generation of a save differed from
+// the first.
 TEST_F(SavedTrees, ACopyResavesTheSameAndStepsAsTheOriginalOverAFloor)
 {
     const Shape shapes[] = {Chain(4), Chain(6), Branched()};
-    const std::pair<Links, const char*> links[] = {{Links::Joints, "joints"}};
+    const std::pair<Links, const char*> links[] = {{Links::Joints, "joints"},
+                                                   {Links::FixedThenJoint, "fixed, then joints, alternating"},
+                                                   {Links::JointThenFixed, "joints, then fixed, alternating"},
+                                                   {Links::Fixed, "fixed"}};
     const std::pair<Order, const char*> orders[] = {
         {Order::TopDown, "top down"}, {Order::BottomUp, "bottom up"}, {Order::MiddleOut, "middle out"}};
     for (const Shape& shape : shapes) {
