@@ -2,6 +2,7 @@
 
 #include "LispArgs.h"
 #include "LispLSObj.h"
+#include "LispStream.h"
 #include "QEContext.h"
 #include "QEPhOnly.h"
 #include "ZevLispInterpreter.h"
@@ -156,9 +157,12 @@ std::string Shown(const char* name)
     return text;
 }
 
+// Who gives a name that resolves to nothing: the host or a script, a saved body, or code read from a file.
+enum class TUnresolvedBy { Host, SavedBody, ReadCode };
+
 // Why a name is no host function of a kind, told from what the tables hold (nothing is loaded to find it out);
 // empty when only the library cache can tell.
-std::string WhyUnresolved(const char* name, std::uint32_t kindBit, bool saved)
+std::string WhyUnresolved(const char* name, std::uint32_t kindBit, TUnresolvedBy by)
 {
     std::string known;
     for (std::uint32_t bit = 1; bit & EveryHostKind; bit <<= 1) {
@@ -169,17 +173,19 @@ std::string WhyUnresolved(const char* name, std::uint32_t kindBit, bool saved)
         return "it is known in this run as a " + known + ", not as a " + KindName(kindBit);
     if (GetFunctionDictionary()->GetRegistered(name, 0))
         return std::string("it names a function of the engine's own, no host ") + KindName(kindBit);
-    if (!saved)
+    if (by == TUnresolvedBy::Host)
         return std::string();
     if (std::strchr(name, ' '))
         return std::string("no host or script call has named this library procedure as a ") + KindName(kindBit) +
-               " in this run, and a saved body loads no library";
+               " in this run, and " +
+               (by == TUnresolvedBy::SavedBody ? "a saved body" : "a script function read from a file") +
+               " loads no library";
     return "no host function is registered under this name";
 }
 
-void LogUnresolved(const char* who, const char* name, std::uint32_t kindBit, bool saved)
+void LogUnresolved(const char* who, const char* name, std::uint32_t kindBit, TUnresolvedBy by)
 {
-    const std::string why = WhyUnresolved(name, kindBit, saved);
+    const std::string why = WhyUnresolved(name, kindBit, by);
     if (why.empty()) {
         ZevLogUnresolvedName(who, name);
         return;
@@ -445,7 +451,8 @@ void XPhBodySetFunction(TZevLispRef& result, TZevLispInterpreter* interp, TZevLi
     } else {
         body->ScriptWrapper = value;
         body->ScriptFunction = KeepingFunction(function);
-        body->ScriptFunctionSet = 1;
+        // A function that code read from a file sets is code read from a file too.
+        body->ScriptFunctionSet = LispRunningReadCode() ? ZevScriptFunctionRead : 1;
     }
     result = T;
 }
@@ -532,11 +539,15 @@ TZevNameValue QEResolveHostName(const char* name, std::uint32_t kindBit, const c
     TZevNameTable* table = HostFunctions();
     if (const TZevNameEntry* entry = table->Find(name, kindBit))
         return entry->value;
+    if (LispRunningReadCode()) {
+        LogUnresolved(who, name, kindBit, TUnresolvedBy::ReadCode);
+        return 0;
+    }
     if (const TZevNameValue value = GetDllTable()->Resolve(name)) {
         table->AddEntry(name, value, kindBit);
         return value;
     }
-    LogUnresolved(who, name, kindBit, false);
+    LogUnresolved(who, name, kindBit, TUnresolvedBy::Host);
     return 0;
 }
 
@@ -546,7 +557,7 @@ TZevNameValue QEFindSavedHostName(const char* name, std::uint32_t kindBit, const
         return 0;
     if (const TZevNameEntry* entry = HostFunctions()->Find(name, kindBit))
         return entry->value;
-    LogUnresolved(who, name, kindBit, true);
+    LogUnresolved(who, name, kindBit, TUnresolvedBy::SavedBody);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LispArgs.h"
+#include "LispStream.h"
 #include "ZevDebug.h"
 #include "ZevHostCalls.h"
 #include "ZevLispInterpreter.h"
@@ -119,11 +120,13 @@ void QEDestroyLooseBodies();
 
 // Runs the body of an export; nothing crosses the C boundary: a failed allocation or any other exception is
 // logged and answered with `failed`. It is an engine call: what the host functions called within it put off (a
-// deletion, the end of a world) is done as the outermost export returns.
+// deletion, the end of a world) is done as the outermost export returns. The host's own code calls it, also from
+// a host function that script code read from a file called: what it names is the host's.
 template <class R, class F> R QEGuard(R failed, F&& body) noexcept
 {
     try {
         TZevEngineCall call;
+        const TLispHostCodeScope host;
         return body();
     } catch (const std::bad_alloc&) {
         ZevDebugLog("QE: out of memory\n");

@@ -19,7 +19,11 @@
      to a library procedure that the host or a script has already named for the same use in this run. So a host
      makes its procedures known (registers them, or calls them by "<library file> <procedure>") before it loads
      bodies that name them; a body loaded before that keeps the names, which read back and are saved as stored,
-     but leaves those functions uncalled (the debug log says why).
+     but leaves those functions uncalled (the debug log says why). A script function read from a file (a saved
+     body's step function) runs as code read from a file: while it runs it loads no library and names no library
+     procedure anew, while the host's own code, called meanwhile through a QE_ function, names what it will. What
+     such a function leaves in the interpreter (a variable's value, a mouse procedure) is not marked: read files
+     that hold script functions only from trusted sources, as script files.
    - Host functions that the engine calls (a body's step, release, save and load functions, mouse functions, the
      enumeration function, named calls, a plug-in's procedures) may call any QE_ function. What would free something
      the engine is still working on waits until the QE_ call that ran the host function returns (for a step

@@ -2,6 +2,7 @@
 
 #include "LispArgs.h"
 #include "LispLSObj.h"
+#include "LispStream.h"
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
 
@@ -86,11 +87,27 @@ void UnloadAllQLPlugIns()
 
 namespace {
 
+// A plug-in's entry points are procedures that only the file would name: code read from a file loads none.
+bool RefusedInReadCode(const char* who, const char* path)
+{
+    if (!LispRunningReadCode())
+        return false;
+    const std::string shown = std::string(path ? path : "").substr(0, 200);
+    const std::string line =
+        std::string(who) + ": \"" + shown + "\" is refused: a script function read from a file loads no library\n";
+    ZevDebugLog(line.c_str());
+    return true;
+}
+
 void LoadQLPlugIn(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
 {
     TZevString path;
     if (!LispParseArgs(interp, &args, "s", &path)) {
         result = interp->ArgError;
+        return;
+    }
+    if (RefusedInReadCode("LoadQLPlugIn", path.CStr())) {
+        result = Nil;
         return;
     }
     auto* plugIn = static_cast<TQLPlugIn*>(CreateObjectByName("TQLPlugIn"));
@@ -146,6 +163,10 @@ void QLPlugInCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef 
 
 void QLPlugInTest(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef)
 {
+    if (RefusedInReadCode("QLPlugInTest", "QLPlugIn.dll")) {
+        result = Nil;
+        return;
+    }
     void* module = ZevOpenSharedLibrary("QLPlugIn.dll");
     auto init = reinterpret_cast<TQLPlugInInitFunc>(ZevFindLibrarySymbol(module, "Init"));
     auto about = reinterpret_cast<TQLPlugInAboutFunc>(ZevFindLibrarySymbol(module, "About"));

@@ -18,6 +18,40 @@ bool (*LispWrapperReaderRefused)(std::uintptr_t reader) = nullptr;
 
 namespace {
 
+// Script code read from a file running on this thread (TLispReadCodeScope).
+thread_local int ReadCodeDepth = 0;
+
+} // namespace
+
+TLispReadCodeScope::TLispReadCodeScope(bool read) : read(read)
+{
+    if (read)
+        ++ReadCodeDepth;
+}
+
+TLispReadCodeScope::~TLispReadCodeScope()
+{
+    if (read)
+        --ReadCodeDepth;
+}
+
+TLispHostCodeScope::TLispHostCodeScope() : outer(ReadCodeDepth)
+{
+    ReadCodeDepth = 0;
+}
+
+TLispHostCodeScope::~TLispHostCodeScope()
+{
+    ReadCodeDepth = outer;
+}
+
+bool LispRunningReadCode()
+{
+    return ReadCodeDepth > 0;
+}
+
+namespace {
+
 // Nesting of values inside values (cars of cars, wrapped objects) that a save writes; deeper values could not
 // be read back, since reading follows the same nesting.
 constexpr int MaxSaveNesting = TZevObjectIdTable::MaxNesting / 2;

@@ -42,6 +42,33 @@ bool LispLoadInProgress();
 class TZevLispLSObj;
 TZevLispLSObj* LispWrapperReading(TZevObjectIdTable* table, void** slot);
 
+// Script code read from a file (the step function of a loaded body) runs inside a TLispReadCodeScope: while one is
+// open on this thread, no library is loaded and no library procedure is named anew, so that reading a file never
+// leads to a call of a procedure that nothing outside the file named. What the host or a script of this run named
+// is called as ever. A host's own code, called meanwhile through the engine's exports, runs outside it
+// (TLispHostCodeScope).
+class TLispReadCodeScope {
+public:
+    explicit TLispReadCodeScope(bool read);
+    ~TLispReadCodeScope();
+    TLispReadCodeScope(const TLispReadCodeScope&) = delete;
+    TLispReadCodeScope& operator=(const TLispReadCodeScope&) = delete;
+
+private:
+    bool read;
+};
+class TLispHostCodeScope {
+public:
+    TLispHostCodeScope();
+    ~TLispHostCodeScope();
+    TLispHostCodeScope(const TLispHostCodeScope&) = delete;
+    TLispHostCodeScope& operator=(const TLispHostCodeScope&) = delete;
+
+private:
+    int outer;
+};
+bool LispRunningReadCode();
+
 // Whether a stream object is a script value (one of the value classes), told by its class record.
 bool LispIsValueObject(const TZevLSObj* object);
 

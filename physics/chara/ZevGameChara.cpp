@@ -1,6 +1,7 @@
 #include "ZevGameChara.h"
 
 #include "LispLSObj.h"
+#include "LispStream.h"
 #include "ZevBodyBoxes.h"
 #include "ZevLispInterpreter.h"
 #include "ZevLispSymbols.h"
@@ -607,7 +608,10 @@ void TZevGameChara::RunScriptFunction()
     std::int32_t* outer = StopFlagSlot;
     StopFlagSlot = &stop;
     TZevLispRef result;
-    LispHost->Eval(result, form);
+    {
+        const TLispReadCodeScope readCode(ScriptFunctionSet == ZevScriptFunctionRead);
+        LispHost->Eval(result, form);
+    }
     if (stop == 0)
         StopFlagSlot = outer;
 }

@@ -70,6 +70,9 @@ struct TZevJointSettings {
     float Size = 1.0f;
 };
 
+// TZevGameChara::ScriptFunctionSet of a script function read from a file.
+inline constexpr std::int32_t ZevScriptFunctionRead = 2;
+
 class TZevGameChara : public TZevCollisionMeshObj {
 public:
     TZevGameChara();
@@ -163,6 +166,8 @@ public:
     TZevPhscs2RigidBody* MainPart = nullptr;  // RigidPart, or the parent's part while attached rigidly
     TZevJoint* ParentJoint = nullptr;
     TZevList CFuncItems;                      // owned items, newest first
+    // 0: the script function is not called; 1: it is called after each step; ZevScriptFunctionRead: called as code
+    // read from a file, which names no library procedure anew (TLispReadCodeScope).
     std::int32_t ScriptFunctionSet = 0;
     TZevLispRef ScriptFunction;
     TZevLispRef ScriptData;

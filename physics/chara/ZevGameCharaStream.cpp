@@ -254,11 +254,12 @@ int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
         c->ScriptWrapper.Clear();
     }
     // Only a script procedure (a lambda list, as a script function is saved) is called after each step: any other
-    // value is kept as it was read, uncalled, and saved again so.
+    // value is kept as it was read, uncalled, and saved again so. It is called as code read from a file: it names
+    // no library procedure that nothing of this run named.
     c->ScriptFunctionSet = 0;
     if (!c->ScriptFunction.IsNull() && c->ScriptFunction != Nil) {
         if (LispIsPair(c->ScriptFunction) && LispPair(c->ScriptFunction)->Car == LambdaAtom)
-            c->ScriptFunctionSet = 1;
+            c->ScriptFunctionSet = ZevScriptFunctionRead;
         else
             Log("a character's script function is no script procedure; it is not called");
     }
