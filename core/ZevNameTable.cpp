@@ -285,6 +285,13 @@ TZevNameValue TZevDllTable::Resolve(const char* name)
 
 void ZevLogUnresolvedName(const char* who, const char* name)
 {
+    // A name as a log line shows it: its first 200 bytes, control characters as '?'.
+    const auto shown = [](const std::string& text) {
+        std::string cut = text.substr(0, 200);
+        for (char& c : cut)
+            c = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+        return text.size() > 200 ? cut + "..." : cut;
+    };
     std::string why;
     const char* blank = name ? std::strchr(name, ' ') : nullptr;
     if (!blank) {
@@ -295,14 +302,14 @@ void ZevLogUnresolvedName(const char* who, const char* name)
         const std::string file(name, blank);
         const TZevDllModule* module = GetDllTable()->FindModule(file.c_str());
         if (!module)
-            why = "the library \"" + file + "\" has not been loaded";
+            why = "the library \"" + shown(file) + "\" has not been loaded";
         else if (!module->handle)
-            why = "the library \"" + file + "\" cannot be loaded: " +
-                  (module->loadError.CStr() ? module->loadError.CStr() : "unknown reason");
+            why = "the library \"" + shown(file) + "\" cannot be loaded: " +
+                  shown(module->loadError.CStr() ? module->loadError.CStr() : "unknown reason");
         else
-            why = "the library \"" + file + "\" exports no procedure \"" + (blank + 1) + "\"";
+            why = "the library \"" + shown(file) + "\" exports no procedure \"" + shown(blank + 1) + "\"";
     }
-    const std::string line = std::string(who ? who : "") + ": \"" + (name ? name : "") +
+    const std::string line = std::string(who ? who : "") + ": \"" + shown(name ? name : "") +
                              "\" resolves to no function (" + why + "); not called\n";
     ZevDebugLog(line.c_str());
 }

@@ -282,8 +282,12 @@ int TZevGCFuncCFuncLI_SaveFunction(TZevObjectIdTable* table, TZevStream* stream,
 // the host named for another use: any such name stays unresolved (logged) until it is saved again.
 template <class Kind> typename Kind::Function ReadFunction(TZevStream* stream, TZevString* name, bool* ok)
 {
+    if (!*ok)
+        return nullptr;
     TZevString text;
+    const std::int32_t at = stream->Tell();
     if (!ReadString(stream, &text)) {
+        ZevLogUnreadText(stream, at, (std::string("a carrier's ") + KindName(Kind::Bit) + " name").c_str());
         *ok = false;
         return nullptr;
     }
@@ -318,7 +322,12 @@ int TZevGCFuncCFuncLI_LoadFunction(TZevObjectIdTable* table, TZevStream* stream,
     void* body = nullptr;
     ok = ok && ZevReadRefOfKind(table, stream, ZevSavedGameChara, &body);
     std::int32_t count = 0;
-    if (!ok || !ReadInt32(stream, &count) || count < 0 || count > StreamBytesLeft(stream)) {
+    const std::int32_t countAt = stream->Tell();
+    if (ok && (!ReadInt32(stream, &count) || count < 0 || count > StreamBytesLeft(stream))) {
+        ZevLoadFailure("the host bytes of a carrier are cut short, or their count is absurd", countAt);
+        ok = false;
+    }
+    if (!ok) {
         carrier->ReleaseFunction = nullptr; // it holds no host data yet
         *slot = nullptr;
         return 0;
@@ -728,8 +737,15 @@ extern "C" QE_API QE_CFuncCarrier* QE_XPhBodyGetCFunctionFromCarrierHandle(QE_CF
 extern "C" QE_API int QE_QLPlugInXPhBodyCall(const char* functionName, void* argument)
 {
     return QEGuard(0, [&] {
-        if (!argument || !functionName)
+        if (!functionName) {
+            ZevDebugLog("QE_QLPlugInXPhBodyCall: no name is given; not called\n");
             return 0;
+        }
+        if (!argument) {
+            ZevDebugLog(("QE_QLPlugInXPhBodyCall: \"" + Shown(functionName) + "\": no argument is given; not called\n")
+                            .c_str());
+            return 0;
+        }
         const auto function = QEResolveHostFunction<QECallKind>(functionName, "QE_QLPlugInXPhBodyCall");
         if (!function)
             return 0;

@@ -2,9 +2,11 @@
 
 #include "ZevGameChara.h"
 #include "ZevPhscs2World.h"
+#include "ZevPhysicsSaveLoad.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -304,6 +306,25 @@ QE_XPhBody* QEBodyHandle(TZevGameChara* body)
     return reinterpret_cast<QE_XPhBody*>(QEHandleOf(EQEHandleKind::Body, body, BodyIdentity(body)));
 }
 
+namespace {
+
+// A handle of a body that the host cannot reach now: the log says why (once while the same handle is refused for
+// the same reason).
+void LogUnreachable(QE_XPhBody* handle, const char* why)
+{
+    thread_local QE_XPhBody* lastHandle = nullptr;
+    thread_local const char* lastWhy = nullptr;
+    if (handle == lastHandle && why == lastWhy)
+        return;
+    lastHandle = handle;
+    lastWhy = why;
+    const std::string line = "QE: body " + std::to_string(reinterpret_cast<std::uintptr_t>(handle)) + " " + why +
+                             "; the call answers 0\n";
+    ZevDebugLog(line.c_str());
+}
+
+} // namespace
+
 TZevGameChara* QEBody(QE_XPhBody* handle)
 {
     const void* object = nullptr;
@@ -312,5 +333,18 @@ TZevGameChara* QEBody(QE_XPhBody* handle)
         return nullptr;
     // Alive first (found among the live bodies by address alone); only then is the body itself read.
     TZevGameChara* body = static_cast<TZevGameChara*>(const_cast<void*>(object));
-    return QEIsLiveBody(body) && BodyIdentity(body) == identity ? body : nullptr;
+    if (!IsHeld(body)) {
+        // Told by address alone: a body of the load in progress. Any other is gone (deleted, or with its world).
+        if (ZevIsLoadedObject(body))
+            LogUnreachable(handle, "is being read (its load functions run): no live body yet");
+        return nullptr;
+    }
+    if (BodyIdentity(body) != identity)
+        return nullptr;
+    if (QEBodyGoing(body)) {
+        LogUnreachable(handle, "is being deleted (its release functions run, or its deletion waits for the engine "
+                               "call in progress)");
+        return nullptr;
+    }
+    return body;
 }

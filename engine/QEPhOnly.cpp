@@ -169,7 +169,16 @@ extern "C" QE_API int QE_PhOnlyStep(void)
     return QEGuard(0, [] {
         TZevPhOnlyContext* context = PhOnlyContext;
         // Not inside a host function: the engine may be in the middle of stepping, destroying or saving.
-        if (!context || Stepping || ZevInHostCall())
+        if (context && ZevInHostCall()) {
+            ZevDebugLog("QE_PhOnlyStep: refused inside a host function (the world may be in the middle of a step, or "
+                        "of destroying or saving a body); answers 0\n");
+            return 0;
+        }
+        if (context && Stepping) {
+            ZevDebugLog("QE_PhOnlyStep: refused while the world steps; answers 0\n");
+            return 0;
+        }
+        if (!context)
             return 0;
         if (SimulationFlag == 0)
             return 1;

@@ -707,8 +707,8 @@ void LoadLispObject(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRe
     const int ok = LispLoadValue(&table, &file, &value);
     file.Close();
     if (!ok) {
-        const std::string line =
-            std::string("LoadLispObject: \"") + name.CStr() + "\" is refused: " + LispLoadFailure() + "\n";
+        const std::string shown = std::string(name.CStr() ? name.CStr() : "").substr(0, 200);
+        const std::string line = "LoadLispObject: \"" + shown + "\" is refused: " + LispLoadFailure() + "\n";
         ZevDebugLog(line.c_str());
         LispMakeError(result, "Cannot Read File!");
         return;

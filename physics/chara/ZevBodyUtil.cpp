@@ -62,13 +62,17 @@ TZevGameChara* LoadXPhBodyFile(const char* fileName, void* context)
     TZevObjectIdTable table;
     table.SetContext(context);
     void* read = nullptr;
+    ZevTakeLoadFailure(); // what an earlier load left
     const bool ok = ZevReadRefOfKind(&table, &file, ZevSavedGameChara, &read);
     void* body = ZevEndPhysicsLoad(&table, ok ? read : nullptr, ZevSavedGameChara);
     LispReleaseLoadHolds();
     file.Close();
     if (!ok) {
-        char line[300];
-        std::snprintf(line, sizeof line, "LoadXPhBodyFile: %s: no body could be read\n", fileName);
+        // The first failure says where and why: the reader that met it logged first.
+        const std::string why = ZevTakeLoadFailure();
+        char line[600];
+        std::snprintf(line, sizeof line, "LoadXPhBodyFile: %.200s: no body could be read%s%s\n", fileName,
+                      why.empty() ? "" : ": ", why.c_str());
         ZevDebugLog(line);
     }
     return static_cast<TZevGameChara*>(body);

@@ -13,11 +13,11 @@
 
 namespace {
 
+// Something the load leaves out and goes on (no failure of the load).
 void Log(const char* what)
 {
-    char line[200];
-    std::snprintf(line, sizeof line, "physics load: %s\n", what);
-    ZevDebugLog(line);
+    const std::string line = std::string("physics load: ") + what + "\n";
+    ZevDebugLog(line.c_str());
 }
 
 int Fail(void** slot)
@@ -183,17 +183,18 @@ int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
         !ZevReadRefOfKind(table, stream, ZevSavedMesh, &collision))
         return Fail(slot);
     c->SetVisualMesh(static_cast<TZevPolygonMesh*>(static_cast<TZevLSObj*>(visual)));
+    const std::int32_t fields = stream->Tell();
     if (!ReadMatrix4(stream, c->PartOffset) || !ReadMatrix4(stream, c->matrix) ||
         !ReadFloat(stream, &c->LinearDamping) || !ReadInt32(stream, &c->Dynamic) || !ReadInt32(stream, &c->Fixed) ||
         !ReadInt32(stream, &c->NoRetest)) {
-        Log("the stream ends inside a character");
+        ZevLoadFailure("the stream ends inside a body's matrices, flags and damping", fields);
         return Fail(slot);
     }
     // The part's pose is the body's through the inverse of the offset: a body never has one without (only a
     // damaged stream does), and its placing would differ from load to load.
     TZevMatrix inverseOffset;
     if (!ZevMatInverse(inverseOffset, c->PartOffset)) {
-        Log("a character's part offset cannot be inverted");
+        ZevLoadFailure("a body's part offset cannot be inverted", fields);
         return Fail(slot);
     }
     const TZevMatrix placed = c->matrix;
@@ -204,7 +205,7 @@ int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
             return true;
         TZevGameChara* child = static_cast<TZevGameChara*>(read);
         if (IsAncestorOrSelf(child, c)) {
-            Log("a character is its own ancestor");
+            ZevLoadFailure("a body is its own ancestor");
             return false;
         }
         if (!ZevClaimLoaded(child))
@@ -228,16 +229,17 @@ int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
     });
     if (!itemsRead)
         return Fail(slot);
+    const std::int32_t values = stream->Tell();
     if (!LispLoadValue(table, stream, &c->ScriptWrapper) || !LispLoadValue(table, stream, &c->ScriptFunction) ||
         !LispLoadValue(table, stream, &c->ScriptData)) {
-        Log("the script values of a character cannot be read");
+        ZevLoadFailure("the script values of a body cannot be read", values);
         return Fail(slot);
     }
     if (end > stream->Tell()) {
         std::int32_t rank = -1;
         std::int32_t groupRank = -1;
         if (!ReadInt32(stream, &rank) || !ReadInt32(stream, &groupRank)) {
-            Log("the stream ends inside a character's serial order");
+            ZevLoadFailure("the stream ends inside a body's serial order", stream->Tell());
             return Fail(slot);
         }
         ZevNoteSavedRanks(c, rank, groupRank);
@@ -293,8 +295,9 @@ int ZevSaveCFuncItemPart(TZevObjectIdTable* table, TZevStream* stream, TZevGameC
 int ZevLoadCFuncItemPart(TZevObjectIdTable* table, TZevStream* stream, TZevGameCharaCFuncListItem* item)
 {
     TZevString functionName;
+    const std::int32_t at = stream->Tell();
     if (!ReadString(stream, &functionName)) {
-        Log("the stream ends inside a callback item");
+        ZevLogUnreadText(stream, at, "a callback item's function name");
         return 0;
     }
     // Only functions registered as callbacks of this item's class are called: any other name leaves the item idle,
@@ -314,8 +317,9 @@ int ZevLoadCFuncItemPart(TZevObjectIdTable* table, TZevStream* stream, TZevGameC
         item->UserData = nullptr;
     }
     TZevString name;
+    const std::int32_t nameAt = stream->Tell();
     if (!ReadString(stream, &name)) {
-        Log("the stream ends inside a callback item's name");
+        ZevLogUnreadText(stream, nameAt, "a callback item's name");
         return 0;
     }
     item->Name = name.IsNull() ? "" : name.CStr();

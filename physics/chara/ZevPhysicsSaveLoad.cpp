@@ -142,11 +142,19 @@ TLoadedRecord* FindLoaded(const void* object)
     return nullptr;
 }
 
-void LoadFailure(const char* what)
+// The first failure since it was last taken (ZevTakeLoadFailure).
+thread_local std::string FirstFailure;
+
+void LoadFailure(const char* what, std::int64_t at = -1)
 {
-    char line[200];
-    std::snprintf(line, sizeof line, "physics load: %s\n", what);
-    ZevDebugLog(line);
+    ZevLoadFailure(what, at);
+}
+
+// Something a load leaves out or mends and goes on: logged, but no failure of the load.
+void LoadNote(const char* what)
+{
+    const std::string line = std::string("physics load: ") + what + "\n";
+    ZevDebugLog(line.c_str());
 }
 
 // The registered reader of a kind.
@@ -175,6 +183,20 @@ std::uint32_t KindOfReader(TZevNameValue value)
             return ZevSavedCFuncItem;
     }
     return 0;
+}
+
+// A kind (or the first of several) as the log names it.
+const char* KindName(std::uint32_t kinds)
+{
+    const std::pair<std::uint32_t, const char*> names[] = {
+        {ZevSavedGameChara, "a body"},  {ZevSavedRigidBody, "a rigid part"}, {ZevSavedRigidLink, "a rigid link"},
+        {ZevSavedJoint, "a joint"},     {ZevSavedFrame, "a frame"},          {ZevSavedMesh, "a mesh"},
+        {ZevSavedCFuncItem, "a callback item"}};
+    for (const auto& [kind, name] : names) {
+        if ((kinds & kind) != 0)
+            return name;
+    }
+    return "an object of no physics kind";
 }
 
 } // namespace
@@ -267,19 +289,51 @@ void ZevNoteSavedRanks(const void* object, std::int32_t rank, std::int32_t group
     }
 }
 
+void ZevLoadFailure(const char* what, std::int64_t at)
+{
+    std::string text = what != nullptr ? what : "";
+    if (at >= 0)
+        text += " at byte " + std::to_string(at);
+    if (FirstFailure.empty())
+        FirstFailure = text;
+    const std::string line = "physics load: " + text + "\n";
+    ZevDebugLog(line.c_str());
+}
+
+std::string ZevTakeLoadFailure()
+{
+    std::string first;
+    first.swap(FirstFailure);
+    return first;
+}
+
+void ZevLogUnreadText(TZevStream* stream, std::int64_t at, const char* what)
+{
+    const std::int32_t back = stream->Tell();
+    stream->Seek(static_cast<std::int32_t>(at));
+    std::int32_t n = 0;
+    std::string why;
+    if (!ReadInt32(stream, &n))
+        why = " (the stream ends inside its length)";
+    else if (n < 0 || n > StreamBytesLeft(stream))
+        why = " (its length " + std::to_string(n) + " is more than the " + std::to_string(StreamBytesLeft(stream)) +
+              " bytes the stream holds after it)";
+    else
+        why = " (it holds a zero byte: the line before says where)";
+    stream->Seek(back);
+    LoadFailure((std::string(what) + " cannot be read" + why).c_str(), at);
+}
+
 bool ZevReadCount(TZevStream* stream, std::int32_t itemBytes, std::int32_t* count, const char* what)
 {
+    const std::int32_t at = stream->Tell();
     std::int32_t n = 0;
     if (!ReadInt32(stream, &n)) {
-        char line[160];
-        std::snprintf(line, sizeof line, "the stream ends before the count of %s", what);
-        LoadFailure(line);
+        LoadFailure((std::string("the stream ends inside the count of ") + what).c_str(), at);
         return false;
     }
     if (n < 0 || n > StreamBytesLeft(stream) / (itemBytes > 0 ? itemBytes : 1)) {
-        char line[160];
-        std::snprintf(line, sizeof line, "absurd count %d of %s", static_cast<int>(n), what);
-        LoadFailure(line);
+        LoadFailure(("absurd count " + std::to_string(n) + " of " + what).c_str(), at);
         return false;
     }
     *count = n;
@@ -293,7 +347,25 @@ bool ZevReadRefOfKind(TZevObjectIdTable* table, TZevStream* stream, std::uint32_
     std::uint32_t size = 0;
     std::uint32_t id = 0;
     if (!ReadUInt32(stream, &size) || !ReadUInt32(stream, &id)) {
-        LoadFailure("the stream ends inside a reference");
+        LoadFailure("the stream ends inside a reference", start);
+        return false;
+    }
+    const std::int64_t held = StreamBytesLeft(stream) + 8;
+    if (size < 8 || size > held) {
+        // Cut short, or a size no record has: named by the reader it gives, when that can be read.
+        TZevNameValue value = 0;
+        const bool named = size > 8 && id != 0 && table->Find(id) == nullptr && ReadStreamFunctionName(stream, &value);
+        stream->Seek(start);
+        const std::string at = " that begins at byte " + std::to_string(start);
+        if (size < 8)
+            LoadFailure(("a reference" + at + " gives its record " + std::to_string(size) +
+                         " bytes, less than a reference's own 8")
+                            .c_str());
+        else
+            LoadFailure(("the stream ends inside the record of " +
+                         std::string(named ? KindName(KindOfReader(value)) : "an object") + at + ": it holds " +
+                         std::to_string(held) + " of the record's " + std::to_string(size) + " bytes")
+                            .c_str());
         return false;
     }
     if (id == 0) {
@@ -309,7 +381,7 @@ bool ZevReadRefOfKind(TZevObjectIdTable* table, TZevStream* stream, std::uint32_
             return true;
         TLoadedRecord* record = Session.table == table ? FindLoaded(object) : nullptr;
         if (object == nullptr || object != known->object || record == nullptr || (record->kind & kinds) == 0) {
-            LoadFailure("a reference names an object of another kind");
+            LoadFailure("a reference names an object of another kind", start);
             return false;
         }
         *out = object;
@@ -318,7 +390,12 @@ bool ZevReadRefOfKind(TZevObjectIdTable* table, TZevStream* stream, std::uint32_
     // A first occurrence: the reader it names decides the kind of what comes.
     TZevNameValue value = 0;
     if (!ReadStreamFunctionName(stream, &value)) {
-        LoadFailure("a reference names no registered reader");
+        stream->Seek(start + 8);
+        std::int32_t n = 0;
+        if (ReadInt32(stream, &n) && n >= 0 && n <= StreamBytesLeft(stream))
+            LoadFailure("a reference names no registered reader", start);
+        else
+            ZevLogUnreadText(stream, start + 8, "the reader's name of a reference");
         stream->Seek(start);
         return false;
     }
@@ -329,7 +406,10 @@ bool ZevReadRefOfKind(TZevObjectIdTable* table, TZevStream* stream, std::uint32_
         return true;
     }
     if ((KindOfReader(value) & kinds) == 0) {
-        LoadFailure("a reference names a reader of another kind");
+        LoadFailure((std::string("a reference names the reader of ") + KindName(KindOfReader(value)) + " where " +
+                     KindName(kinds) + " belongs")
+                        .c_str(),
+                    start);
         stream->Seek(start);
         return false;
     }
@@ -357,7 +437,8 @@ bool ZevReadRefOfKind(TZevObjectIdTable* table, TZevStream* stream, std::uint32_
     }
     TLoadedRecord* record = FindLoaded(object);
     if (object == nullptr || record == nullptr || (record->kind & kinds) == 0) {
-        LoadFailure("an object could not be read");
+        LoadFailure(("the record of " + std::string(KindName(KindOfReader(value))) + " cannot be read").c_str(),
+                    start);
         return false;
     }
     *out = object;
@@ -393,7 +474,7 @@ void ResolveListedLinks()
         } else if (b == e.body && *nodeB == nullptr) {
             *nodeB = e.node;
         } else {
-            LoadFailure("a body lists a link that does not name it");
+            LoadNote("a body lists a link that does not name it; it is dropped");
             TZevList::RemoveNode(e.node);
         }
     }
@@ -540,7 +621,7 @@ void CompleteCharaTree(TZevGameChara* root)
                 pose = part->pose;
             } else {
                 if (part != nullptr && part->posed)
-                    LoadFailure("a rigid part's pose is no rotation; it is placed by its body's matrix");
+                    LoadNote("a rigid part's pose is no rotation; it is placed by its body's matrix");
                 TZevMatrix world = c->matrix;
                 if (parent != nullptr)
                     ZevMatMultiply(world, c->matrix, parent->worldMatrix);
@@ -715,7 +796,7 @@ void ZevEndKeptPhysicsLoad(TZevObjectIdTable* table, bool keep, void** bodies, i
         TZevGameChara* top = WholeLoadedTop(table, static_cast<TZevGameChara*>(bodies[i]));
         TLoadedRecord* topRecord = FindLoaded(top);
         if (topRecord == nullptr) {
-            LoadFailure("a body hangs from one that was not read whole; it is dropped");
+            LoadNote("a body hangs from one that was not read whole; it is dropped");
             drop(bodies, bodyCount, bodies[i]);
         } else if (topRecord->claimed == 0) {
             topRecord->claimed = 1;
@@ -879,8 +960,20 @@ bool WriteFloats(TZevStream* stream, const float* values, int n)
 bool ReadFloats(TZevStream* stream, float* values, int n)
 {
     for (int i = 0; i < n; ++i) {
+        const std::int32_t at = stream->Tell();
         if (!ReadFloat(stream, &values[i])) {
-            LoadFailure("the stream ends inside a float");
+            // A float is a text ended by a zero byte: without one the stream ended inside it.
+            stream->Seek(at);
+            char c = 1;
+            bool ended = true;
+            for (int k = 0; k <= ZevMaxStreamName && stream->Read(&c, 1) == 1; ++k) {
+                if (c == 0) {
+                    ended = false;
+                    break;
+                }
+            }
+            stream->Seek(at);
+            LoadFailure(ended ? "the stream ends inside a float" : "a float's text is no number", at);
             return false;
         }
     }
@@ -904,8 +997,9 @@ bool ReadVector(TZevStream* stream, TZevVector& v)
 
 bool ReadRawInt(TZevStream* stream, std::int32_t* value)
 {
+    const std::int32_t at = stream->Tell();
     if (!ReadInt32(stream, value)) {
-        LoadFailure("the stream ends inside an integer");
+        LoadFailure("the stream ends inside an integer", at);
         return false;
     }
     return true;
@@ -966,7 +1060,7 @@ int TZevPhscs2RigidBody_LoadFunction(TZevObjectIdTable* table, TZevStream* strea
         TZevMatrix pose;
         std::int32_t rank = -1;
         if (!ReadMatrix4(stream, pose) || !ReadRawInt(stream, &rank)) {
-            LoadFailure("the stream ends inside a rigid part's pose");
+            LoadFailure("the stream ends inside a rigid part's pose", stream->Tell());
             return Fail(slot);
         }
         TLoadedRecord* record = FindLoaded(body);
@@ -1137,8 +1231,9 @@ int TZevFrame_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** 
     }
     *slot = static_cast<TZevLSObj*>(frame);
     ZevNoteLoaded(table, *slot, ZevSavedFrame);
+    const std::int32_t at = stream->Tell();
     if (!ReadMatrix4(stream, frame->LocalMatrix)) {
-        LoadFailure("the stream ends inside a frame matrix");
+        LoadFailure("the stream ends inside a frame matrix", at);
         return Fail(slot);
     }
     return 1;
@@ -1152,14 +1247,15 @@ int TZevPolygonMesh_SaveFunction(TZevObjectIdTable* table, TZevStream* stream, v
 
 int TZevPolygonMesh_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, void** slot)
 {
+    const std::int32_t at = stream->Tell();
     TZevLSObj* read = ReadObject(stream);
     TZevPolygonMesh* mesh = dynamic_cast<TZevPolygonMesh*>(read);
     if (mesh == nullptr) {
         if (read != nullptr) {
-            LoadFailure("a mesh slot holds an object of another class");
+            LoadFailure("a mesh slot holds an object of another class", at);
             read->Release();
         } else {
-            LoadFailure("a mesh could not be read");
+            LoadFailure("a mesh cannot be read", at);
         }
         return Fail(slot);
     }

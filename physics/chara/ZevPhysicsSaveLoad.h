@@ -13,6 +13,7 @@
 #include "ZevMatrix.h"
 
 #include <cstdint>
+#include <string>
 
 class TZevGameChara;
 
@@ -115,6 +116,15 @@ void ZevNoteSavedMainPart(TZevGameChara* chara, void* mainPart);
 // before the load ends. Compared only, never followed.
 void ZevNoteSavedScriptValue(TZevGameChara* chara, const void* value);
 const void* ZevSavedScriptValue(const void* chara);
+
+// A load's failure into the debug log, as "physics load: <what>", and " at byte <at>" for a stream position. The
+// first one since it was last taken is kept for the line that ends the load (ZevTakeLoadFailure): the innermost
+// reader that failed logs first, and says where and why.
+void ZevLoadFailure(const char* what, std::int64_t at = -1);
+std::string ZevTakeLoadFailure();
+// A text (a name) that could not be read from `at` on, logged as a failure with the reason: the stream ends inside
+// its length, its length is more than the stream holds, or it holds a zero byte (which the line before places).
+void ZevLogUnreadText(TZevStream* stream, std::int64_t at, const char* what);
 
 // Fields a writer adds after those that older readers know go at the end of a record, which an older reader skips.
 // Asked by a reader as it begins, before it reads anything: the position where its record ends, or -1 when the

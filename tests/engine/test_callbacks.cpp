@@ -334,6 +334,68 @@ TEST_F(CallbacksTest, NamedCallsOfTheExport)
         EXPECT_EQ(QE_QLPlugInXPhBodyCall(c.name, c.argument), c.result) << (c.name ? c.name : "null");
     EXPECT_EQ(record.calls.size(), 1u);
     EXPECT_EQ(record.data[0], &argument);
+    // Refused without an argument or a name, and the log says so; a long name is cut in the log.
+    const std::string log = ReadFile("ZevDebug.txt");
+    EXPECT_NE(log.find("QE_QLPlugInXPhBodyCall: \"TestCall\": no argument is given; not called\n"), std::string::npos);
+    EXPECT_NE(log.find("QE_QLPlugInXPhBodyCall: no name is given; not called\n"), std::string::npos);
+    const std::string longName = "long.so " + std::string(10000, 'n');
+    EXPECT_EQ(QE_QLPlugInXPhBodyCall(longName.c_str(), &argument), 0);
+    const std::string after = ReadFile("ZevDebug.txt").substr(log.size());
+    const std::size_t line = after.find("QE_QLPlugInXPhBodyCall: \"long.so nnn");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_LT(after.find('\n', line) - line, 400u);
+}
+
+// Host functions: one that steps the world, a release function that attaches its going body by a joint, a load
+// function that deletes the body being read. Each call is refused with 0, and the log says why.
+int StepThatSteps(QE_XPhBody*, void*)
+{
+    Log->calls.push_back("step " + std::to_string(QE_PhOnlyStep()));
+    return 1;
+}
+QE_XPhBody* JoinedTo = nullptr;
+int ReleaseThatJoins(QE_XPhBody* body, void*)
+{
+    const float anchor[3] = {0, 0, 0}, axis1[3] = {0, 0, 1}, axis2[3] = {1, 0, 0};
+    const bool made = QE_XPhBodyAddJointChild(JoinedTo, body, anchor, axis1, axis2, 0.5f) != nullptr;
+    Log->calls.push_back(std::string("joint ") + (made ? "made" : "refused"));
+    return 1;
+}
+void* LoadThatDeletes(QE_XPhBody* body, QE_StreamHandle*)
+{
+    Log->calls.push_back("delete " + std::to_string(QE_DeleteXPhBody(body)));
+    return nullptr;
+}
+
+TEST_F(CallbacksTest, CallsRefusedInHostFunctionsSayWhy)
+{
+    QE_RegisterFunction("TestStepThatSteps", Fn(StepThatSteps));
+    QE_RegisterFunction("TestReleaseThatJoins", Fn(ReleaseThatJoins));
+    QE_RegisterFunction("TestLoadThatDeletes", Fn(LoadThatDeletes));
+    ASSERT_NE(Attach("TestStepThatSteps"), nullptr);
+    ASSERT_EQ(QE_PhOnlyStep(), 1);
+    ASSERT_EQ(QE_DeleteXPhBody(body), 1);
+
+    QE_XPhBody* released = QE_MakeEmptyXPhBody();
+    JoinedTo = QE_MakeEmptyXPhBody();
+    QE_CFunctionDesc releasing = {"TestStepB", "TestReleaseThatJoins", nullptr, nullptr, nullptr};
+    ASSERT_NE(QE_XPhBodySetCFunction(released, &releasing), nullptr);
+    ASSERT_EQ(QE_DeleteXPhBody(released), 1);
+
+    QE_XPhBody* saved = QE_MakeEmptyXPhBody();
+    QE_CFunctionDesc loading = {"TestStepB", nullptr, "TestLoadThatDeletes", "TestSave", nullptr};
+    ASSERT_NE(QE_XPhBodySetCFunction(saved, &loading), nullptr);
+    ASSERT_EQ(QE_XPhBodySaveToFile(saved, "deleting.body"), 1);
+    EXPECT_NE(QE_XPhBodyLoadFromFile("deleting.body"), nullptr);
+
+    EXPECT_EQ(record.calls, (std::vector<std::string>{"step 0", "joint refused", "delete 0"}));
+    const std::string log = ReadFile("ZevDebug.txt");
+    for (const char* why : {"QE_PhOnlyStep: refused inside a host function (the world may be in the middle of a step, "
+                            "or of destroying or saving a body); answers 0\n",
+                            " is being deleted (its release functions run, or its deletion waits for the engine "
+                            "call in progress); the call answers 0\n",
+                            " is being read (its load functions run): no live body yet; the call answers 0\n"})
+        EXPECT_NE(log.find(why), std::string::npos) << why;
 }
 
 TEST_F(CallbacksTest, ScriptFunctionsDataAndTheirResults)

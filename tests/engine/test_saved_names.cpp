@@ -24,6 +24,12 @@ protected:
     }
 };
 
+// How the log tells a name that holds a zero byte, at the place of its length.
+std::string Placed(std::size_t at)
+{
+    return "cannot be read (it holds a zero byte: the line before says where) at byte " + std::to_string(at);
+}
+
 // Where `text` stands in `bytes`, each place.
 std::vector<std::size_t> PlacesOf(const std::string& bytes, const std::string& text)
 {
@@ -56,7 +62,14 @@ TEST_F(SavedNamesTest, ANameWithAZeroByteInsideIsRefused)
         std::string bytes = bodyFile;
         bytes.replace(at, name.size(), cut);
         WriteFile("cut.body", bytes);
+        const std::size_t before = ReadFile("ZevDebug.txt").size();
         EXPECT_EQ(QE_XPhBodyLoadFromFile("cut.body"), nullptr);
+        // The line of the load says which name and where; no line takes the zero for the stream's end.
+        const std::string log = ReadFile("ZevDebug.txt").substr(before);
+        const std::size_t line = log.find("LoadXPhBodyFile: cut.body: no body could be read: ");
+        ASSERT_NE(line, std::string::npos) << log;
+        EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(Placed(at - 4)), std::string::npos) << log;
+        EXPECT_EQ(log.find("ends inside"), std::string::npos) << log;
     }
     const std::string value = ReadFile("named.val");
     const std::vector<std::size_t> inValue = PlacesOf(value, name);

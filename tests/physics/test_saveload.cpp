@@ -212,7 +212,21 @@ TEST_F(SavedBody, EveryShortFileFailsAndSaysSo)
         WriteAll("short.body", bytes.substr(0, n));
         ASSERT_EQ(LoadXPhBodyFile("short.body", nullptr), nullptr) << n << " of " << bytes.size() << " bytes";
     }
-    EXPECT_NE(ReadAll("ZevDebug.txt").find("LoadXPhBodyFile: short.body: no body could be read"), std::string::npos);
+    // The line of the load says why and where: the top record is cut short (before its reader's name can be read,
+    // or after), or the file ends inside the reference itself.
+    for (std::size_t n : {std::size_t(5), std::size_t(20), std::size_t(300), bytes.size() - 1}) {
+        WriteAll("short.body", bytes.substr(0, n));
+        const std::size_t logged = ReadAll("ZevDebug.txt").size();
+        ASSERT_EQ(LoadXPhBodyFile("short.body", nullptr), nullptr);
+        const std::string log = ReadAll("ZevDebug.txt").substr(logged);
+        const std::string reason = n < 8 ? "the stream ends inside a reference at byte 0"
+                                         : "the stream ends inside the record of " +
+                                               std::string(n < 38 ? "an object" : "a body") +
+                                               " that begins at byte 0: it holds " + std::to_string(n) +
+                                               " of the record's " + std::to_string(bytes.size()) + " bytes";
+        EXPECT_NE(log.find("LoadXPhBodyFile: short.body: no body could be read: " + reason + "\n"), std::string::npos)
+            << log;
+    }
 }
 
 TEST_F(SavedBody, AbsurdCountFails)
