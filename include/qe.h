@@ -32,8 +32,11 @@
      destroyed, its release functions run, then; QE_PhOnlyFinal, and QE_PhOnlyInit replacing the run, end the run
      at once for the host (no world is published, its bodies' handles are stale, no further step function runs for
      them, a QE_PhOnlyStep in progress takes no further step) and its world goes then. Inside a host function no
-     world steps (QE_PhOnlyStep, QE_Render and QE_MoveOnly answer 0), no view starts (the init functions answer 0),
-     and no body file is read while one is being read (QE_XPhBodyLoadFromFile in a load function answers null). */
+     world steps (QE_PhOnlyStep, QE_Render and QE_MoveOnly answer 0; QE_PhOnlyStep says why in the debug log), no
+     view starts (the init functions answer 0), and no body file is read while one is being read
+     (QE_XPhBodyLoadFromFile in a load function answers null). A body that is being deleted (in its release
+     functions, or waiting for the engine call in progress) or read (in its load functions) is no live body: the
+     QE_ functions answer 0 for its handle, and the debug log says which of the two it is. */
 #ifndef QE_H
 #define QE_H
 
@@ -177,14 +180,17 @@ QE_API int QE_LoadXPhBodyVisual(QE_XPhBody* body, const char* fileName);
 QE_API int QE_XPhBodyCollisionBoxApprox(QE_XPhBody* body);
 /* 1 when the file was written, 0 otherwise. The file holds the body with the pose it has, and the bodies hanging
    from it: read back (and added to the world, when no step moved it since) and saved again, it is the same file,
-   at every generation. A body that hangs from another body is saved with the top of its tree: saved alone it gives
-   0 and writes nothing (the debug log says why). */
+   at every generation. A tree saved at rest and read back into a world like the one it was saved in steps bit for
+   bit as the tree saved: the file keeps the poses of its parts, the points of its joints' links and the order of its
+   bodies; it keeps no motion (a body read back starts at rest). A body that hangs from another body is saved with
+   the top of its tree: saved alone it gives 0 and writes nothing (the debug log says why). Files of earlier
+   versions load, and earlier versions load these: the fields added lie at the ends of the records. */
 QE_API int QE_XPhBodySaveToFile(QE_XPhBody* body, const char* fileName);
-/* The body read from the file, or null. It lies outside the world: add it (QE_XPhBodyAddToWorld, or attach it to a
-   body of the world) and the world owns it, or delete it (QE_DeleteXPhBody). A body left outside goes with the
-   world that was published when it was read (QE_PhOnlyFinal, or the next QE_PhOnlyInit), or at the program's end
-   when none was (it may be read before QE_PhOnlyInit, to enter a world made later); its handle is stale from then
-   on. */
+/* The body read from the file, or null (the debug log says why, and where in the file). It lies outside the world:
+   add it (QE_XPhBodyAddToWorld, or attach it to a body of the world) and the world owns it, or delete it
+   (QE_DeleteXPhBody). A body left outside goes with the world that was published when it was read (QE_PhOnlyFinal,
+   or the next QE_PhOnlyInit), or at the program's end when none was (it may be read before QE_PhOnlyInit, to enter
+   a world made later); its handle is stale from then on. */
 QE_API QE_XPhBody* QE_XPhBodyLoadFromFile(const char* fileName);
 
 /* ---- Body state -------------------------------------------------------------------------------------------- */
@@ -302,16 +308,24 @@ QE_API QE_CFuncCarrier* QE_XPhBodySetCFunction(QE_XPhBody* body, const QE_CFunct
 QE_API QE_CFuncCarrier* QE_XPhBodyGetCFunction(QE_XPhBody* body, int which, QE_CFunctionDesc* desc);
 /* The same for a carrier handle; null when the handle is no live carrier or the carrier has no step name. */
 QE_API QE_CFuncCarrier* QE_XPhBodyGetCFunctionFromCarrierHandle(QE_CFuncCarrier* carrier, QE_CFunctionDesc* desc);
-/* Calls the named function, int function(void* argument); 1 when it was called, 0 otherwise (a name that
-   resolves to nothing is logged). */
+/* Calls the named function, int function(void* argument), with the argument, which must be given: with a null
+   argument (or name) it calls nothing and answers 0. 1 when it was called, 0 otherwise; the debug log says why it
+   was not (no argument, no name, a name that resolves to nothing). */
 QE_API int QE_QLPlugInXPhBodyCall(const char* functionName, void* argument);
 
 /* ---- Body hierarchy and joints ----------------------------------------------------------------------------- */
 
-/* The new joint, or null when none could be made (the child is attached all the same). The child's matrix is read
-   in the parent's frame: the child moves there, and the bodies hanging from it move with it. */
+/* The new joint, or null when none could be made (the child is attached all the same). The anchor, both axes and
+   the child's matrix are read in the frame of the parent's part: the parent's own frame (its matrix, where its
+   matrix is its world matrix), or for a parent fixed to another body, the frame of the body at the top of the
+   bodies fixed together with it (its world matrix). Not in world coordinates: an anchor given in the world stands
+   that far from the parent's origin instead, where the joint pulls the child (a chain built so flies apart). The
+   child moves to its matrix read in that frame, and the bodies hanging from it move with it. */
 QE_API QE_XPhJoint* QE_XPhBodyAddJointChild(QE_XPhBody* parent, QE_XPhBody* child, const float* anchor3,
                                             const float* axis1, const float* axis2, float size);
+/* The child keeps its place in the world and moves as part of the parent from then on, with what hangs from it: the
+   bodies fixed to it move with the parent too, and the joints of its children hold to the parent's part (their
+   anchors and axes read again in its frame). Taken off again (QE_XPhBodyRemoveChild), it takes them along. */
 QE_API int QE_XPhBodyAddFixedChild(QE_XPhBody* parent, QE_XPhBody* child);
 QE_API int QE_XPhBodyRemoveChild(QE_XPhBody* body);
 QE_API int QE_XPhBodyRemoveFromWorld(QE_XPhBody* body);
