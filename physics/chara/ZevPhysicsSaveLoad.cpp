@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -487,22 +488,22 @@ bool IsLoadedKind(const void* object, std::uint32_t kind)
 }
 
 // Parts placed exactly as a stream held them, until they enter a world (ZevAddToWorldAsRead). Told by their
-// serials, which no later part takes again; the oldest are forgotten when many are never added.
+// serials too, which no later part takes again at the same address; all are forgotten when very many were never
+// added.
 struct TPoseAsRead {
-    const TZevPhscs2RigidBody* part;
     std::uint32_t serial;
     TZevMatrix pose;
 };
 std::mutex PosesAsReadLock;
-std::vector<TPoseAsRead> PosesAsRead;
+std::unordered_map<const TZevPhscs2RigidBody*, TPoseAsRead> PosesAsRead;
 constexpr std::size_t MaxPosesAsRead = 1u << 16;
 
 void NotePoseAsRead(const TZevPhscs2RigidBody* part)
 {
     const std::lock_guard<std::mutex> hold(PosesAsReadLock);
     if (PosesAsRead.size() >= MaxPosesAsRead)
-        PosesAsRead.erase(PosesAsRead.begin(), PosesAsRead.begin() + MaxPosesAsRead / 2);
-    PosesAsRead.push_back(TPoseAsRead{part, part->Serial, part->Matrix});
+        PosesAsRead.clear();
+    PosesAsRead[part] = TPoseAsRead{part->Serial, part->Matrix};
 }
 
 // A part's pose from a stream: finite numbers and axes that span a volume.
@@ -890,17 +891,16 @@ void ZevAddToWorldAsRead(TZevCollisionSpace* world, TZevCollisionMeshObj* body)
     if (top != nullptr) {
         const std::lock_guard<std::mutex> hold(PosesAsReadLock);
         for (TZevGameChara* c : CharasOfTree(top)) {
-            TZevPhscs2RigidBody* part = c->MainPart == c->RigidPart ? c->RigidPart : nullptr;
-            for (auto it = PosesAsRead.begin(); part != nullptr && it != PosesAsRead.end(); ++it) {
-                if (it->part != part || it->serial != part->Serial)
-                    continue;
-                // Only a part that nothing moved since it was read.
-                if (std::memcmp(part->Matrix.m, it->pose.m, sizeof it->pose.m) == 0 &&
-                    std::memcmp(part->PrevMatrix.m, it->pose.m, sizeof it->pose.m) == 0)
-                    kept.emplace_back(c, it->pose);
-                PosesAsRead.erase(it);
-                break;
-            }
+            const auto it = PosesAsRead.find(c->RigidPart);
+            if (it == PosesAsRead.end())
+                continue;
+            // Only a body's own part that nothing moved since it was read.
+            const TZevMatrix& pose = it->second.pose;
+            if (c->MainPart == c->RigidPart && it->second.serial == c->RigidPart->Serial &&
+                std::memcmp(c->RigidPart->Matrix.m, pose.m, sizeof pose.m) == 0 &&
+                std::memcmp(c->RigidPart->PrevMatrix.m, pose.m, sizeof pose.m) == 0)
+                kept.emplace_back(c, pose);
+            PosesAsRead.erase(it);
         }
     }
     world->AddBody(body);

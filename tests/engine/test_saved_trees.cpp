@@ -2,6 +2,8 @@
 // by both, in any order, saved from its top, reads back and saves as the same file at every generation, and its
 // copy, alone in a world over a floor, steps bit for bit as the original does.
 #include "EngineTestHost.h"
+#include "QEContext.h"
+#include "ZevGameChara.h"
 #include "../common/TestFiles.h"
 
 #include <algorithm>
@@ -270,6 +272,36 @@ TEST_F(SavedTrees, ACopyResavesTheSameAndStepsAsTheOriginalOverAFloor)
             }
         }
     }
+}
+
+// A tree whose bodies share one collision group (none of them collides with another): its copy's bodies share one
+// too, the group of its top. Each read back with a group of its own, the boxes of a copy fixed together collided.
+TEST_F(SavedTrees, ACopyKeepsTheCollisionGroupOfItsTree)
+{
+    QE_XPhBody* top = Build(Branched(), Links::JointThenFixed, Order::BottomUp);
+    ASSERT_EQ(QE_XPhBodySetSameCGroupEachChild(top), 1);
+    ASSERT_EQ(QE_XPhBodySaveToFile(top, "group.body"), 1);
+    QE_XPhBody* copy = QE_XPhBodyLoadFromFile("group.body");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(QE_XPhBodyAddToWorld(copy), 1);
+    const auto groups = [](QE_XPhBody* b) {
+        std::vector<std::int32_t> out;
+        std::vector<QE_XPhBody*> stack{b};
+        while (!stack.empty()) {
+            QE_XPhBody* at = stack.back();
+            stack.pop_back();
+            out.push_back(QEBody(at)->group);
+            for (QE_XPhBody* c = QE_XPhBodyGetChild(at); c; c = QE_XPhBodyGetJuniorNoLoop(c))
+                stack.push_back(c);
+        }
+        return out;
+    };
+    const std::vector<std::int32_t> read = groups(copy);
+    ASSERT_EQ(read.size(), 6u);
+    EXPECT_EQ(read[0], QEBody(copy)->serial);
+    for (std::int32_t g : read)
+        EXPECT_EQ(g, read[0]);
+    EXPECT_NE(read[0], groups(top)[0]);
 }
 
 // Files written before the poses, the links' points and the serial order were saved (a turned box, a child on a
