@@ -8,7 +8,7 @@
 #include "ZevLispSymbols.h"
 #include "ZevNameTable.h"
 
-#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -187,7 +187,7 @@ int TZevGameChara_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, voi
     if (!ReadMatrix4(stream, c->PartOffset) || !ReadMatrix4(stream, c->matrix) ||
         !ReadFloat(stream, &c->LinearDamping) || !ReadInt32(stream, &c->Dynamic) || !ReadInt32(stream, &c->Fixed) ||
         !ReadInt32(stream, &c->NoRetest)) {
-        ZevLoadFailure("the stream ends inside a body's matrices, flags and damping", fields);
+        ZevLoadFailure("a body's matrices, damping or flags cannot be read (cut short, or a float no number)", fields);
         return Fail(slot);
     }
     // The part's pose is the body's through the inverse of the offset: a body never has one without (only a

@@ -392,11 +392,16 @@ bool ZevReadRefOfKind(TZevObjectIdTable* table, TZevStream* stream, std::uint32_
     TZevNameValue value = 0;
     if (!ReadStreamFunctionName(stream, &value)) {
         stream->Seek(start + 8);
-        std::int32_t n = 0;
-        if (ReadInt32(stream, &n) && n >= 0 && n <= StreamBytesLeft(stream))
-            LoadFailure("a reference names no registered reader", start);
-        else
+        TZevString name;
+        if (ReadString(stream, &name)) {
+            // At most 60 bytes of the name, control characters as '?'.
+            std::string shown = name.CStr() != nullptr ? std::string(name.CStr()).substr(0, 60) : std::string();
+            for (char& ch : shown)
+                ch = static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F ? '?' : ch;
+            LoadFailure(("a reference names \"" + shown + "\", no registered reader,").c_str(), start);
+        } else {
             ZevLogUnreadText(stream, start + 8, "the reader's name of a reference");
+        }
         stream->Seek(start);
         return false;
     }
