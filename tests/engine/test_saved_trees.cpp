@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -224,55 +226,81 @@ std::vector<float> PosesAfter(QE_XPhBody* top, int steps)
 
 using SavedTrees = EngineTest;
 
-// Before, a tree joined from the top came back with its parts' poses recomposed (rounded) from its bodies', its links'
-// points computed anew and its bodies' serials (the order of its pairs) in the order of the file: its copy stepped
-// 0.01 to 0.2 apart in 200 steps. A body fixed to one fixed later was left on a part that nothing moved, and a joint
-// made before its parent was fixed held its child to such a part, in the air: copies of those trees, which tie them
-// as they are saved, ended 1 to 140 units from the original, and the second generation of a save differed from
-// the first.
-TEST_F(SavedTrees, ACopyResavesTheSameAndStepsAsTheOriginalOverAFloor)
+// A shape, its links and the order they are joined in: each case a test of its own, since 200 steps of a tree and
+// of its copy take a while under the sanitizers.
+struct TreeCase {
+    Shape (*shape)();
+    Links links;
+    Order order;
+    std::string name;
+};
+
+void PrintTo(const TreeCase& c, std::ostream* out)
 {
-    const Shape shapes[] = {Chain(4), Chain(6), Branched()};
-    const std::pair<Links, const char*> links[] = {{Links::Joints, "joints"},
-                                                   {Links::FixedThenJoint, "fixed, then joints, alternating"},
-                                                   {Links::JointThenFixed, "joints, then fixed, alternating"},
-                                                   {Links::Fixed, "fixed"}};
+    *out << c.name;
+}
+
+std::vector<TreeCase> TreeCases()
+{
+    const std::pair<Shape (*)(), const char*> shapes[] = {
+        {[] { return Chain(4); }, "ChainOf4"}, {[] { return Chain(6); }, "ChainOf6"}, {Branched, "Branched6"}};
+    const std::pair<Links, const char*> links[] = {{Links::Joints, "Joints"},
+                                                   {Links::FixedThenJoint, "FixedThenJoint"},
+                                                   {Links::JointThenFixed, "JointThenFixed"},
+                                                   {Links::Fixed, "Fixed"}};
     const std::pair<Order, const char*> orders[] = {
-        {Order::TopDown, "top down"}, {Order::BottomUp, "bottom up"}, {Order::MiddleOut, "middle out"}};
-    for (const Shape& shape : shapes) {
-        for (const auto& [link, linkName] : links) {
-            for (const auto& [order, orderName] : orders) {
-                SCOPED_TRACE(std::string(shape.name) + ", " + linkName + ", joined " + orderName);
-                QE_XPhBody* original = Build(shape, link, order);
-                ASSERT_EQ(QE_XPhBodySaveToFile(original, "g1.body"), 1);
-                const std::vector<float> stepped = PosesAfter(original, 200);
-
-                ASSERT_EQ(QE_PhOnlyInit(), 1);
-                for (const char* g : {"g2.body", "g3.body"}) {
-                    QE_XPhBody* back = QE_XPhBodyLoadFromFile(g[1] == '2' ? "g1.body" : "g2.body");
-                    ASSERT_NE(back, nullptr);
-                    ASSERT_EQ(QE_XPhBodyAddToWorld(back), 1);
-                    ASSERT_EQ(QE_XPhBodySaveToFile(back, g), 1);
-                }
-                const std::string first = ReadFile("g1.body");
-                EXPECT_TRUE(ReadFile("g2.body") == first);
-                EXPECT_TRUE(ReadFile("g3.body") == first);
-
-                ASSERT_EQ(QE_PhOnlyInit(), 1);
-                Floor();
-                QE_XPhBody* copy = QE_XPhBodyLoadFromFile("g1.body");
-                ASSERT_NE(copy, nullptr);
-                ASSERT_EQ(QE_XPhBodyAddToWorld(copy), 1);
-                const std::vector<float> read = PosesAfter(copy, 200);
-                ASSERT_EQ(read.size(), stepped.size());
-                float apart = 0.0f;
-                for (std::size_t i = 0; i < read.size(); ++i)
-                    apart = std::max(apart, std::fabs(read[i] - stepped[i]));
-                EXPECT_EQ(apart, 0.0f);
-            }
+        {Order::TopDown, "TopDown"}, {Order::BottomUp, "BottomUp"}, {Order::MiddleOut, "MiddleOut"}};
+    std::vector<TreeCase> cases;
+    for (const auto& shape : shapes) {
+        for (const auto& link : links) {
+            for (const auto& order : orders)
+                cases.push_back({shape.first, link.first, order.first,
+                                 std::string(shape.second) + "_" + link.second + "_" + order.second});
         }
     }
+    return cases;
 }
+
+class SavedTreeCopies : public EngineTest, public testing::WithParamInterface<TreeCase> {};
+
+// Before, a tree came back with its parts' poses recomposed (rounded) from its bodies', its links' points computed
+// anew and its bodies' serials (the order of its pairs) in the order of the file: its copy ended 0.03 to 18 units
+// from the original after 200 steps. A body fixed to one fixed later was left on a part that nothing moved, and a
+// joint made before its parent was fixed held its child to such a part, in the air: copies of those trees, which
+// tie them as they are saved, ended up to 790 units away, and the second generation of a save differed from the
+// first.
+TEST_P(SavedTreeCopies, ResaveTheSameAndStepAsTheOriginalOverAFloor)
+{
+    QE_XPhBody* original = Build(GetParam().shape(), GetParam().links, GetParam().order);
+    ASSERT_EQ(QE_XPhBodySaveToFile(original, "g1.body"), 1);
+    const std::vector<float> stepped = PosesAfter(original, 200);
+
+    ASSERT_EQ(QE_PhOnlyInit(), 1);
+    for (const char* g : {"g2.body", "g3.body"}) {
+        QE_XPhBody* back = QE_XPhBodyLoadFromFile(g[1] == '2' ? "g1.body" : "g2.body");
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(QE_XPhBodyAddToWorld(back), 1);
+        ASSERT_EQ(QE_XPhBodySaveToFile(back, g), 1);
+    }
+    const std::string first = ReadFile("g1.body");
+    EXPECT_TRUE(ReadFile("g2.body") == first);
+    EXPECT_TRUE(ReadFile("g3.body") == first);
+
+    ASSERT_EQ(QE_PhOnlyInit(), 1);
+    Floor();
+    QE_XPhBody* copy = QE_XPhBodyLoadFromFile("g1.body");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(QE_XPhBodyAddToWorld(copy), 1);
+    const std::vector<float> read = PosesAfter(copy, 200);
+    ASSERT_EQ(read.size(), stepped.size());
+    float apart = 0.0f;
+    for (std::size_t i = 0; i < read.size(); ++i)
+        apart = std::max(apart, std::fabs(read[i] - stepped[i]));
+    EXPECT_EQ(apart, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SavedTreeCopies, testing::ValuesIn(TreeCases()),
+                         [](const testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
 
 // A tree whose bodies share one collision group (none of them collides with another): its copy's bodies share one
 // too, the group of its top. Each read back with a group of its own, the boxes of a copy fixed together collided.
