@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -16,11 +17,16 @@ void DrainPairPool()
     ZevDrainPool<TZevBodyPair>(PairPool);
 }
 
+// A record from the pool is made anew in its place: a count it kept from its last pair (the contact count, which the
+// corrections read before the step's force pass counts it again) made a scene opened again in one process step
+// otherwise than the first time.
 TZevBodyPair* TakePairRecord()
 {
     ZevBodyPairInit();
-    if (void* item = PairPool->Take())
-        return static_cast<TZevBodyPair*>(item);
+    if (void* item = PairPool->Take()) {
+        static_cast<TZevBodyPair*>(item)->~TZevBodyPair();
+        return new (item) TZevBodyPair;
+    }
     return new TZevBodyPair;
 }
 
@@ -161,14 +167,8 @@ TZevBodyPair* RegisterPair(TZevBodyPairTable* table, TZevPhscs2Obj* a, TZevPhscs
     if (pair != nullptr) {
         pair->RefCount += 1;
     } else {
-        // A recycled record starts with every count at zero.
         pair = TakePairRecord();
-        pair->ShareCount = 0.0f;
         pair->RefCount = 1;
-        pair->NodeA = nullptr;
-        pair->NodeB = nullptr;
-        pair->ObjectA = nullptr;
-        pair->ObjectB = nullptr;
         if (a != nullptr) {
             pair->ObjectA = a;
             pair->NodeA = ZevListPushPooled(&a->Pairs, pair);
