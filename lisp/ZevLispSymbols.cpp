@@ -128,6 +128,9 @@ void LispInternWithSelfValue(TZevLispRef& out, const char* name)
     LispAtom(out)->PushValue(self);
 }
 
+// A builtin goes ahead of an atom of its name: a host may register builtins after a script read the name (the demo's
+// after a physics-only scene loaded the library, which quotes them), and the atom found first hid the builtin from
+// every text read later. What was read before keeps the atom it read.
 void LispRegisterBuiltin(TZevLispBuiltin native, const char* name)
 {
     LispSymbolTableInit();
@@ -136,7 +139,7 @@ void LispRegisterBuiltin(TZevLispBuiltin native, const char* name)
     auto* fn = static_cast<TZevLispFunc*>(f.Get());
     fn->Name = name;
     fn->Native = native;
-    BucketOf(name).PushBack(f);
+    BucketOf(name).PushFront(f);
 }
 
 void LispFindBuiltin(TZevLispRef& out, const char* name)

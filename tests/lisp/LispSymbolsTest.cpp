@@ -18,6 +18,11 @@ void LeaveHeldValues(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispR
     result = T;
 }
 
+void AnswerFortyTwo(TZevLispRef& result, TZevLispInterpreter*, TZevLispRef)
+{
+    LispMakeInteger(result, 42);
+}
+
 } // namespace
 
 using LispSymbols = LispHostTest;
@@ -44,6 +49,25 @@ TEST_F(LispSymbols, BuiltinNamesReadAsTheFunctionItself)
     LispFindBuiltin(found, "no-such-builtin");
     EXPECT_EQ(found, Nil);
     EXPECT_EQ(Run("car"), "car\n");
+}
+
+// A host may register its builtins after a script read their names: the demo's own after a scene of the
+// physics-only world loaded the library, which quotes them to test for them. Text read from then on calls the builtin.
+TEST_F(LispSymbols, ABuiltinRegisteredAfterItsNameWasReadIsWhatTheNameReadsAsFromThenOn)
+{
+    static int run = 0; // a repeated test reads a name not registered yet
+    const std::string name = "LateBuiltinForTest" + std::to_string(++run);
+    EXPECT_EQ(Run("(def names (list '" + name + ")) (eq (car names) (eval (car names)))"), "names\nnil\n");
+    LispRegisterBuiltin(AnswerFortyTwo, name.c_str());
+    EXPECT_EQ(Run("(" + name + ")"), "42\n");
+    EXPECT_EQ(Run("(eq '" + name + " (eval '" + name + "))"), "t\n");
+    TZevLispRef read, found;
+    LispIntern(read, name.c_str());
+    LispFindBuiltin(found, name.c_str());
+    EXPECT_TRUE(LispIsFunc(read));
+    EXPECT_EQ(read, found);
+    // What was read before keeps the atom it read.
+    EXPECT_EQ(Run("(eq (car names) (eval (car names)))"), "nil\n");
 }
 
 TEST_F(LispSymbols, SelfValuedAtomsAndGlobals)
