@@ -44,6 +44,9 @@ TZevApplication::~TZevApplication()
     delete LiveWindows;
     delete DeferredDeletes;
     LiveWindows = DeferredDeletes = nullptr;
+    // The folder was this application's: what loads files after it (another application, a scene run on its own)
+    // looks where it is run, not in a folder that may be gone.
+    AppDirectory = TZevString();
 }
 
 bool TZevApplication::CreateForm(TZevWin** window, const char* className)

@@ -9,11 +9,14 @@
 #include "ZevFrame.h"
 #include "QE3DObjects.h"
 #include "../common/TestFiles.h"
+#include "ZevApplication.h"
 #include "ZevMesh.h"
+#include "ZevWinApi.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -97,6 +100,8 @@ TEST_F(DXTestRunnerTest, DeformationModeBendsTheClawWhereTheMouseDragsTheLattice
     EXPECT_FLOAT_EQ(d.Points[1].y, before.y);
     EXPECT_FLOAT_EQ(d.Points[1].z, before.z - 0.2f);
     runner.Frame();
+    ASSERT_NE(d.SourceMesh, nullptr);
+    ASSERT_NE(d.DeformedMesh, nullptr);
     const TZevVertex* source = d.SourceMesh->Geometry->Vertices();
     const TZevVertex* bent = d.DeformedMesh->Geometry->Vertices();
     int moved = 0;
@@ -123,12 +128,12 @@ TEST_F(DXTestRunnerTest, InsideOutsideModeShowsTheGreenBallInsideTheClawAndTheBl
     Scene().MouseMove(500, 200); // 2 units to the right: beyond the claw's radius of 0.8
     runner.Frame();
     EXPECT_FALSE(shown(3));
-    EXPECT_TRUE(shown(4));
+    ASSERT_TRUE(shown(4));
     EXPECT_FLOAT_EQ(m[4].Frame->LocalMatrix.m[12], 2.0f);
     Scene().MouseMove(300, 150); // back and 0.5 up: inside again
     Scene().MouseUp(300, 150);
     runner.Frame();
-    EXPECT_TRUE(shown(3));
+    ASSERT_TRUE(shown(3));
     EXPECT_FALSE(shown(4));
     EXPECT_FLOAT_EQ(m[3].Frame->LocalMatrix.m[13], 0.5f);
 }
@@ -151,6 +156,7 @@ TEST_F(DXTestRunnerTest, AFrameFliesTheCameraByItsKeysMovesTheScriptObjectsAndDr
     };
     for (const Case& c : cases) {
         Start(0);
+        ASSERT_NE(runner.CameraFrame, nullptr);
         const TZevMatrix before = runner.CameraFrame->LocalMatrix;
         keys[c.Key] = 1;
         runner.Frame();
@@ -170,6 +176,7 @@ TEST_F(DXTestRunnerTest, AFrameFliesTheCameraByItsKeysMovesTheScriptObjectsAndDr
     EXPECT_EQ(Run("(SetVelocity box 0.5 0.0 0.0)"), "nil\n");
     TZevLisp3DObj* box = dynamic_cast<TZevLisp3DObj*>(GetLisp3DObjRoot()->GetLastChild());
     ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->Frame, nullptr);
     renderer.Log.clear();
     const int drawn = renderer.MeshesDrawn();
     runner.Frame();
@@ -177,6 +184,7 @@ TEST_F(DXTestRunnerTest, AFrameFliesTheCameraByItsKeysMovesTheScriptObjectsAndDr
     EXPECT_FLOAT_EQ(box->Frame->LocalMatrix.m[12], 1.0f);
     EXPECT_EQ(box->Frame->GetParent(), nullptr);
     EXPECT_GT(renderer.MeshesDrawn(), drawn);
+    ASSERT_GE(renderer.Log.size(), 4u);
     const std::vector<std::string> order(renderer.Log.begin(), renderer.Log.begin() + 4);
     EXPECT_EQ(order, (std::vector<std::string>{"Clear", "RenderFrame", "Text", "Present"}));
     ASSERT_FALSE(renderer.Texts.empty());
@@ -280,6 +288,24 @@ TEST_F(DXTestRunnerTest, AModelFoundAndRefusedIsNamedAndNotLookedForFurther)
     const std::string lines = ReadFile("ZevDebug.txt").substr(before);
     EXPECT_NE(lines.find("ZevLoadXFile: \"refused.x\": "), std::string::npos) << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+}
+
+// An application ended in another folder leaves no folder of its own behind: the scene, run without one, finds its
+// models under objects/ where it runs (it looked in the gone application's folder after a view test).
+TEST_F(DXTestRunnerTest, AfterAnApplicationInAnotherFolderEndedTheModelsLoadFromWhereTheSceneRuns)
+{
+    namespace fs = std::filesystem;
+    const fs::path here = fs::current_path();
+    fs::create_directories("elsewhere");
+    fs::current_path("elsewhere");
+    ZevPlatformInit(TZevBackendKind::Memory);
+    delete new TZevApplication(nullptr, nullptr, "", SW_SHOWNORMAL);
+    ZevPlatformShutdown();
+    fs::current_path(here);
+    fs::remove_all("elsewhere");
+    Start(1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(Scene().Models[i].Frame, nullptr) << i;
 }
 
 } // namespace
