@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -31,7 +32,8 @@ void SetPixelAt(TZevBitmap* b, int x, int y, std::uint32_t v)
 template <class F> TZevBitmap* Picture(int w, int h, F pixel)
 {
     auto* b = dynamic_cast<TZevBitmap*>(CreateObjectByName("TZevBitmap"));
-    EXPECT_NE(b, nullptr);
+    if (b == nullptr) // a helper cannot ASSERT: the throw ends the test before the use
+        throw std::runtime_error("no TZevBitmap made");
     EXPECT_TRUE(b->CreateByDepth(w, h, 32));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -42,7 +44,8 @@ template <class F> TZevBitmap* Picture(int w, int h, F pixel)
 TZevMargin1Bmp2* MarginOf(TZevVBitmap* source)
 {
     auto* m = dynamic_cast<TZevMargin1Bmp2*>(CreateObjectByName("TZevMargin1Bmp2"));
-    EXPECT_NE(m, nullptr);
+    if (m == nullptr) // a helper cannot ASSERT: the throw ends the test before the use
+        throw std::runtime_error("no TZevMargin1Bmp2 made");
     EXPECT_TRUE(m->SetSource(source));
     return m;
 }

@@ -68,7 +68,7 @@ TEST_F(PhOnlyTest, SecondInitReplacesTheFirstWithoutLeakOrDuplicatePaths)
     const std::int32_t liveAfterFirst = NewCount - DeleteCount;
     const TZevPhOnlyContext* first = PhOnlyContext;
     ASSERT_EQ(QE_PhOnlyInit(), 1);
-    EXPECT_NE(PhOnlyContext, nullptr);
+    ASSERT_NE(PhOnlyContext, nullptr);
     EXPECT_NE(PhOnlyContext, first);
     EXPECT_EQ(CurrentWorld, PhOnlyContext->World);
     // The first context is gone: no more objects live than after the first run was built.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "RecordingRenderer.h"
@@ -36,7 +37,8 @@ protected:
     TZevBmpLandMesh* Land()
     {
         auto* land = dynamic_cast<TZevBmpLandMesh*>(CreateObjectByName("TZevBmpLandMesh"));
-        EXPECT_NE(land, nullptr);
+        if (land == nullptr) // a helper cannot ASSERT: the throw ends the test before the use
+            throw std::runtime_error("no TZevBmpLandMesh made");
         return land;
     }
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "RecordingRenderer.h"
@@ -38,7 +39,8 @@ struct Shape {
 TZevPolygonMesh* MeshOf(const Shape& shape)
 {
     auto* mesh = dynamic_cast<TZevPolygonMesh*>(CreateObjectByName("TZevPolygonMesh"));
-    EXPECT_NE(mesh, nullptr);
+    if (mesh == nullptr) // a helper cannot ASSERT: the throw ends the test before the use
+        throw std::runtime_error("no TZevPolygonMesh made");
     EXPECT_TRUE(mesh->SetFaceAndVertexCount(int32_t(shape.Points.size()), int32_t(shape.Faces.size())));
     TZevMeshData* g = mesh->Geometry;
     for (size_t i = 0; i < shape.Points.size(); ++i) {
@@ -71,7 +73,8 @@ Shape Tetrahedron()
 TZevShadowMesh* ShadowOf(TZevPolygonMesh* mesh)
 {
     auto* shadow = dynamic_cast<TZevShadowMesh*>(CreateObjectByName("TZevShadowMesh"));
-    EXPECT_NE(shadow, nullptr);
+    if (shadow == nullptr) // a helper cannot ASSERT: the throw ends the test before the use
+        throw std::runtime_error("no TZevShadowMesh made");
     shadow->SetSource(mesh);
     return shadow;
 }
