@@ -51,7 +51,7 @@ void TZevLisp3DObj::Move(float dt)
 namespace {
 
 TZevLisp3DObj* gRoot = nullptr;
-bool gRegistered = false;
+bool ObjectsRegistered = false;
 
 // Evaluates exactly `n` argument forms into `values`; false with the error in `result` (an argument's own error,
 // "Too Few Arguments!" or "Too Many Arguments!").
@@ -236,9 +236,9 @@ void FreeLisp3DObjRoot()
 
 void ZevEngineRegister3DObj()
 {
-    if (gRegistered)
+    if (ObjectsRegistered)
         return;
-    gRegistered = true;
+    ObjectsRegistered = true;
     RegisterClassRecord(&TZevLisp3DObjClassRecord, "TZevLisp3DObj", "TZevStringTree", CreateTZevLisp3DObj);
     LispRegisterBuiltin(LoadXObj, "LoadXObj");
     LispRegisterBuiltin(CreateEmptyFrame, "CreateEmptyFrame");

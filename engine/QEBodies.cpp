@@ -898,15 +898,15 @@ void XPhObjSaveLoadTest(TZevLispRef& result, TZevLispInterpreter* interp, TZevLi
         RootFrame->AddChild(loaded->visualFrame);
 }
 
-bool Registered = false;
+bool BodiesRegistered = false;
 
 } // namespace
 
 void ZevEngineRegisterBodies()
 {
-    if (Registered)
+    if (BodiesRegistered)
         return;
-    Registered = true;
+    BodiesRegistered = true;
     RegisterClassRecord(&TZevLispXPhBodyClassRecord, "TZevLispXPhBody", "TZevLSObj", CreateTZevLispXPhBody);
     RegisterClassRecord(&TZevLispXPhJointClassRecord, "TZevLispXPhJoint", "TZevStringTree", CreateTZevLispXPhJoint);
     TZevNameTable* d = GetSaveLoadFunctionDictionary();

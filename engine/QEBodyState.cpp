@@ -730,15 +730,15 @@ QE_BUILTIN(XPhBodyEnableCollisionPair)
 
 #undef QE_BUILTIN
 
-bool Registered = false;
+bool BodyStateRegistered = false;
 
 } // namespace
 
 void ZevEngineRegisterBodyState()
 {
-    if (Registered)
+    if (BodyStateRegistered)
         return;
-    Registered = true;
+    BodyStateRegistered = true;
     LispRegisterBuiltin(SetXPhBodyPhysicsMode, "SetXPhBodyPhysicsMode");
     LispRegisterBuiltin(SetXPhBodyMat, "SetXPhBodyMat");
     LispRegisterBuiltin(MoveToXPhBodyMat, "MoveToXPhBodyMat");

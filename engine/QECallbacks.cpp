@@ -529,7 +529,7 @@ void QLPlugInXPhBodyCall(TZevLispRef& result, TZevLispInterpreter* interp, TZevL
     result = T;
 }
 
-bool Registered = false;
+bool CallbacksRegistered = false;
 
 } // namespace
 
@@ -645,9 +645,9 @@ void ZevExternGCFuncCFunc(TZevGameChara* body, void* user)
 
 void ZevEngineRegisterCallbacks()
 {
-    if (Registered)
+    if (CallbacksRegistered)
         return;
-    Registered = true;
+    CallbacksRegistered = true;
     RegisterClassRecord(&TZevGCFuncCFuncLIClassRecord, "TZevGCFuncCFuncLI", "TZevGameCharaCFuncListItem",
                         CreateTZevGCFuncCFuncLI);
     ZevRegisterBodyCallback("ZevExternGCFuncCFunc", ZevExternGCFuncCFunc, "TZevGCFuncCFuncLI");

@@ -117,7 +117,7 @@ extern "C" QE_API int QE_SetXPhVertexTransformMat(QE_XPhBody* handle, const floa
 
 namespace {
 
-bool gRegistered = false;
+bool CameraRegistered = false;
 
 void SetXPhCameraMat(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
 {
@@ -196,9 +196,9 @@ void SetXPhVertexTransformMat(TZevLispRef& result, TZevLispInterpreter* interp, 
 
 void ZevEngineRegisterCamera()
 {
-    if (gRegistered)
+    if (CameraRegistered)
         return;
-    gRegistered = true;
+    CameraRegistered = true;
     LispRegisterBuiltin(SetXPhCameraMat, "SetXPhCameraMat");
     LispRegisterBuiltin(GetXPhCameraMat, "GetXPhCameraMat");
     LispRegisterBuiltin(SetViewPlaneDistance, "SetViewPlaneDistance");

@@ -614,7 +614,7 @@ extern "C" QE_API QE_XPhJoint* QE_XPhBodyGetCurrentJoint(QE_XPhBody* handle)
 
 namespace {
 
-bool gRegistered = false;
+bool JointsRegistered = false;
 
 // The live joint of a script joint wrapper, or null.
 TZevJoint* ScriptJoint(TZevLSObj* object)
@@ -780,9 +780,9 @@ void XPhBodyJointGuessParam(TZevLispRef& result, TZevLispInterpreter* interp, TZ
 
 void ZevEngineRegisterJoints()
 {
-    if (gRegistered)
+    if (JointsRegistered)
         return;
-    gRegistered = true;
+    JointsRegistered = true;
     LispRegisterBuiltin(XPhBodyAddJointChild, "XPhBodyAddJointChild");
     LispRegisterBuiltin(XPhBodyAddFixedChild, "XPhBodyAddFixedChild");
     LispRegisterBuiltin(BodyAction<QE_XPhBodyRemoveChild>, "XPhBodyRemoveChild");

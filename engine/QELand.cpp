@@ -185,7 +185,7 @@ int TZevLispLandObj_LoadFunction(TZevObjectIdTable* table, TZevStream* stream, v
 
 namespace {
 
-bool gRegistered = false;
+bool LandRegistered = false;
 
 TZevLSObj* CreateLispLandObj()
 {
@@ -359,9 +359,9 @@ void XPhBgColor(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef ar
 
 void ZevEngineRegisterLand()
 {
-    if (gRegistered)
+    if (LandRegistered)
         return;
-    gRegistered = true;
+    LandRegistered = true;
     RegisterClassRecord(&TZevLispLandObjClassRecord, "TZevLispLandObj", "TZevStringTree", CreateLispLandObj);
     TZevNameTable* d = GetSaveLoadFunctionDictionary();
     d->Add("TZevLandCTree_LoadFunction", TZevLandCTree_LoadFunction);

@@ -191,15 +191,15 @@ void XPhPIDSetOutPutRange(TZevLispRef& result, TZevLispInterpreter* interp, TZev
     result = T;
 }
 
-bool gRegistered = false;
+bool PIDControllerRegistered = false;
 
 } // namespace
 
 void ZevEngineRegisterPID()
 {
-    if (gRegistered)
+    if (PIDControllerRegistered)
         return;
-    gRegistered = true;
+    PIDControllerRegistered = true;
     RegisterClassRecord(&TZevLispPIDObjClassRecord, "TZevLispPIDObj", "TZevStringTree", CreateTZevLispPIDObj);
     TZevNameTable* d = GetSaveLoadFunctionDictionary();
     d->Add("TZevLispPIDObj_LoadFunction", TZevLispPIDObj_LoadFunction);

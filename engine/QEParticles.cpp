@@ -453,7 +453,7 @@ void ZevXPhBodyParticleCFunc(TZevGameChara* body, void* emitter)
 
 namespace {
 
-bool gRegistered = false;
+bool ParticlesRegistered = false;
 
 TZevLSObj* CreateBBParticle()
 {
@@ -542,9 +542,9 @@ void XPhMakeParticle(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispR
 
 void ZevEngineRegisterParticles()
 {
-    if (gRegistered)
+    if (ParticlesRegistered)
         return;
-    gRegistered = true;
+    ParticlesRegistered = true;
     RegisterClassRecord(&TZevBBParticleClassRecord, "TZevBBParticle", "TZevLBillBoard", CreateBBParticle);
     RegisterClassRecord(&TZevGCParticleCFuncLIClassRecord, "TZevGCParticleCFuncLI", "TZevGameCharaCFuncListItem",
                         CreateGCParticleItem);

@@ -453,7 +453,7 @@ extern "C" QE_API int QE_SetCollisionVertices(QE_XPhBody* handle, int vertexCoun
 
 namespace {
 
-bool gRegistered = false;
+bool PickingRegistered = false;
 
 void XPhDrawLine(TZevLispRef& result, TZevLispInterpreter* interp, TZevLispRef args)
 {
@@ -594,9 +594,9 @@ void ReleaseScriptMouseValues()
 
 void ZevEngineRegisterPicking()
 {
-    if (gRegistered)
+    if (PickingRegistered)
         return;
-    gRegistered = true;
+    PickingRegistered = true;
     LispRegisterBuiltin(XPhRayPick, "XPhRayPick");
     LispRegisterBuiltin(XPhRayPickNCBody, "XPhRayPickNCBody");
     LispRegisterBuiltin(XPhDrawLine, "XPhDrawLine");

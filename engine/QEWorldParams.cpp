@@ -123,15 +123,15 @@ template <class V, int... I> void RegisterRows(std::integer_sequence<int, I...>)
     (LispRegisterBuiltin(GetBuiltin<V, I>, Row<V>(I).getter), ...);
 }
 
-bool Registered = false;
+bool WorldParamsRegistered = false;
 
 } // namespace
 
 void ZevEngineRegisterWorldParams()
 {
-    if (Registered)
+    if (WorldParamsRegistered)
         return;
-    Registered = true;
+    WorldParamsRegistered = true;
     RegisterRows<float>(std::make_integer_sequence<int, std::size(FloatParams)>());
     RegisterRows<std::int32_t>(std::make_integer_sequence<int, std::size(IntParams)>());
 }
