@@ -66,8 +66,9 @@ TEST_F(SceneReruns, TheBlockHeapOpenedThreeTimesStepsAsTheFirstTime)
         Restart();
         Frames("stackobjects.lsp", 100);
         Restart();
-        if (run == 3)
+        if (run == 3) {
             ASSERT_EQ(QE_SetWorkerThreads(3), 1);
+        }
         const std::vector<std::uint64_t> again = Frames("Blocks.lsp", frames);
         ASSERT_EQ(again.size(), first.size());
         for (std::size_t i = 0; i < first.size(); ++i)
