@@ -225,5 +225,8 @@ void TZevGMLoop::Setup()
     World->CollisionDynamicFrictionCoeff = 0.7f;
     World->CollisionReboundCoeff = 0.0f;
     World->Gravity() = 29.4f;
+    // The stack and the boxes stand still unless the aircraft comes at them: set aside meanwhile, they cost the
+    // step nothing (the stack alone took 15 to 40 ms of every step, and the aircraft fell behind real time).
+    RestsBodies = true;
     SetStatusText("xキーで前進，カーソルキーで旋回．");
 }
