@@ -275,4 +275,37 @@ TEST_F(DemoFlightTest, TheArrowKeysTurnTheAircraftByWhatTheyAreHeldFor)
     }
 }
 
+// Left or Right held on banks the aircraft to 60 degrees and no further (it ran on to 64 to 66, the turn stopped
+// only once past the limit), either way; with the nose level and X held it flies at about 100 a second.
+TEST_F(DemoFlightTest, HeldOnTheBankStopsAtSixtyDegreesAndLevelFlightIsAboutAHundredASecond)
+{
+    TakeOff();
+    Hold("", 2.5f);
+    for (const char* key : {"<", ">"}) {
+        SCOPED_TRACE(key);
+        float most = 0.0f;
+        Hold(key, 3.0f, [&] { most = std::max(most, std::fabs(Bank())); });
+        EXPECT_GT(most, 55.0f);
+        EXPECT_LT(most, 62.0f);
+        Hold("", 2.0f);
+    }
+    // The nose brought level, a little at a time.
+    for (int i = 0; i < 5; ++i) {
+        const float back = std::clamp(Nose(), -30.0f, 30.0f) / (TZevDemoAircraft::PitchRate * Degrees);
+        if (back > 0.05f)
+            Hold("^", back);
+        else if (back < -0.05f)
+            Hold("v", -back);
+        Hold("", 0.5f);
+    }
+    float slowest = 3.4e37f, fastest = 0.0f;
+    Hold("", 4.0f, [&] {
+        slowest = std::min(slowest, Speed());
+        fastest = std::max(fastest, Speed());
+    });
+    EXPECT_LT(std::fabs(Nose()), 3.0f);
+    EXPECT_GT(slowest, 90.0f);
+    EXPECT_LT(fastest, 110.0f);
+}
+
 } // namespace
