@@ -338,6 +338,13 @@ TEST_P(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView
     FocusViewCaption();
     const TRobotSeen standing = SettledRobot();
     ASSERT_GT(standing.Pixels, 20) << "the robot is not in the view";
+    // The help under the frame rate, over the green land, keeps its light rim: it reads.
+    const TScreenShot help = ViewPicture(CaptureScreen()).Part(30, 44, 220, 66);
+    help.Save(Picture("demo_crane_help"));
+    EXPECT_GT(std::count_if(help.Pixels.begin(), help.Pixels.end(),
+                            [](std::uint32_t p) { return (p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p >> 16) > 200; }),
+              300)
+        << "the help text has no light rim";
     // A key is held as a person holds it, for the given time, and held again as often as it takes the robot to
     // move as far as it would have in that time on a quiet machine (a busy one runs fewer steps in it): whether it
     // did. A key held on until the robot was seen far enough went on for as long as a picture and a keyup took,
@@ -366,6 +373,75 @@ TEST_P(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView
     const TRobotSeen down = SettledRobot();
     EXPECT_GT(down.Pixels, 20) << "the robot left the view";
     EXPECT_TRUE(back(down)) << "it did not stay down: row " << down.Row << ", stood at " << standing.Row;
+    CloseView();
+}
+
+// The boxes stacked ahead of Demo Car, blue in its view: how many pixels show them, and the column of their middle.
+struct TBoxesSeen {
+    int Pixels = 0;
+    int Column = -1;
+};
+TBoxesSeen BoxesInView(const TScreenShot& view)
+{
+    TBoxesSeen seen;
+    long columns = 0;
+    for (int y = 0; y < view.Height; ++y)
+        for (int x = 0; x < view.Width; ++x) {
+            const std::uint32_t p = view.At(x, y);
+            if ((p & 0xFF) > 180 && (p >> 16) < 120) {
+                ++seen.Pixels;
+                columns += x;
+            }
+        }
+    if (seen.Pixels > 0)
+        seen.Column = static_cast<int>(columns / seen.Pixels);
+    return seen;
+}
+
+// Demo Car at its keys, as a person holds them, watched through the boxes stacked ahead of it: Up drives it towards
+// them (they grow in the chase view), B held with Up stops the car and holds it (they keep their size though Up
+// stays held: the drive once pushed the car through the brake), and let go of Left the car stops turning within
+// about a second (they stay where the turn left them).
+TEST_P(DemoProgramTest, DemoCarStopsUnderBThoughUpIsHeldAndStopsTurningOnceLetGo)
+{
+    Choose(Entry("Demo Car"));
+    ASSERT_TRUE(WaitForScreen(SceneDrawnNow(), Patience)) << "nothing drawn";
+    ASSERT_TRUE(WaitForFrames(200, Patience)); // the car and the boxes land
+    FocusViewCaption();
+    const auto seen = [&] { return BoxesInView(ViewPicture(CaptureScreen())); };
+    const auto keys = [](const char* how, std::vector<std::string> names) {
+        std::vector<std::string> command{"xdotool", how};
+        command.insert(command.end(), names.begin(), names.end());
+        EXPECT_EQ(RunProgram(command), 0);
+    };
+    const TBoxesSeen start = seen();
+    ASSERT_GT(start.Pixels, 200) << "the boxes are not ahead of the car";
+    keys("keydown", {"Up"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    keys("keydown", {"b"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const TBoxesSeen braked = seen();
+    EXPECT_TRUE(WaitForFrames(25, Patience));
+    const TBoxesSeen held = seen();
+    ViewPicture(CaptureScreen()).Save(Picture("demo_car_braked"));
+    keys("keyup", {"b", "Up"});
+    EXPECT_GT(braked.Pixels, start.Pixels * 11 / 10) << "Up did not drive the car towards the boxes";
+    EXPECT_LT(std::abs(held.Pixels - braked.Pixels), braked.Pixels / 50)
+        << "B with Up held did not hold the car: the boxes went from " << braked.Pixels << " to " << held.Pixels
+        << " pixels";
+
+    keys("keydown", {"Left"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    keys("keyup", {"Left"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const TBoxesSeen stopped = seen();
+    EXPECT_TRUE(WaitForFrames(25, Patience));
+    const TBoxesSeen later = seen();
+    ViewPicture(CaptureScreen()).Save(Picture("demo_car_turned"));
+    ASSERT_GT(stopped.Pixels, 0) << "the turn took the boxes out of the view";
+    EXPECT_GT(std::abs(stopped.Column - held.Column), 20) << "Left did not turn the car";
+    EXPECT_LE(std::abs(later.Column - stopped.Column), 2)
+        << "the car went on turning: the boxes went from column " << stopped.Column << " to " << later.Column;
     CloseView();
 }
 
