@@ -598,11 +598,13 @@ TEST_P(DemoProgramTest, EveryExtraAndExperimentEntryOpensByClicksDrawsAndCloses)
                               Patience))
         << "the test form did not show";
     const TWindowPlace launcher = PlaceOf("Test Launcher"), script = PlaceOf("Script Window"),
-                       filter = PlaceOf("Image Filter"), direct3D = PlaceOf("Direct3D Test");
-    // The windows are drawn one after another: a busy machine may show the test form before the others.
+                       filter = PlaceOf("Image Filter");
+    // The windows are drawn one after another: a busy machine may show the test form before the others. (The
+    // Direct3D test form is one colour until its test starts: waited for as well, the wait ran its whole two
+    // minutes.)
     const auto allDrawn = [&](const TScreenShot& shot) {
         return Client(shot, launcher).DistinctColours() > 2 && Client(shot, script).DistinctColours() > 2 &&
-               Client(shot, direct3D).DistinctColours() > 1;
+               Client(shot, filter).DistinctColours() > 1;
     };
     WaitForScreen(allDrawn, Patience);
     const TScreenShot windows = CaptureScreen();
