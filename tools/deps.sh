@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   libx11-dev libxft-dev libfreetype-dev libfontconfig-dev libxdamage-dev fonts-vlgothic
-  xvfb xauth xdotool xclip xdg-utils
+  xvfb xauth xdotool xclip xdg-utils openbox
   gnuplot-nox
   python3
   clang libclang-rt-dev llvm

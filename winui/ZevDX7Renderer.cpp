@@ -60,6 +60,11 @@ void TZevDX7Renderer::GetTargetSize(std::int32_t* width, std::int32_t* height)
     *height = GetHeight();
 }
 
+bool TZevDX7Renderer::ResizeTarget(std::int32_t width, std::int32_t height)
+{
+    return !FullScreen && Store && Store->ResizeBack(width, height) != 0;
+}
+
 bool TZevDX7Renderer::InitFromWindow(TZevGLWindow window)
 {
     Release();

@@ -55,6 +55,8 @@ public:
 
 protected:
     void GetTargetSize(std::int32_t* width, std::int32_t* height) override;
+    // Windowed: the back surface and its depth buffer at the new size.
+    bool ResizeTarget(std::int32_t width, std::int32_t height) override;
     void DrawTriangles(const TZevMeshData* mesh, bool lit, const std::uint16_t* indices,
                        std::uint32_t count) override;
     TZevGLSurface* TextureSurface(TZevTextureHandle handle) override;

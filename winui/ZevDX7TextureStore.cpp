@@ -6,6 +6,7 @@
 #include "ZevGLDevice.h"
 #include "ZevGLDriver.h"
 #include "ZevGLSurface.h"
+#include "ZevTexture.h"
 
 #include <cfloat>
 #include <cmath>
@@ -39,6 +40,17 @@ bool TakePlainDepth(const TZevGLPixelFormat& format, void* context)
 bool TakeStencilDepth(const TZevGLPixelFormat& format, void* context)
 {
     return format.StencilBits >= 8 ? Take(format, context) : true;
+}
+
+// The texture's surface (and backup) become `surface`, whose reference it takes over.
+void ReplaceSurface(TZevTexture* texture, TZevGLSurface* surface, std::int32_t width, std::int32_t height)
+{
+    if (texture->Backup != texture->Surface)
+        ZevGLRelease(texture->Backup);
+    ZevGLRelease(texture->Surface);
+    texture->Surface = texture->Backup = surface;
+    texture->Width = width;
+    texture->Height = height;
 }
 
 void SetIdentity(float* m)
@@ -182,6 +194,40 @@ int TZevDX7TextureStore::Init(TZevGLWindow window, TZevTexture* sharedBack)
     ZevDeviceCall(Device->SetLight(0, light));
     ZevDeviceCall(Device->LightEnable(0, true));
     SetDefaultStates();
+    return 1;
+}
+
+int TZevDX7TextureStore::ResizeBack(std::int32_t width, std::int32_t height)
+{
+    if (!OwnsSurfaces || !Surfaces || Surfaces->FullScreen || !Surfaces->Front || !Back || !Back->Surface || !Depth ||
+        !Depth->Surface || !Direct3D || !Device || width <= 0 || height <= 0)
+        return 0;
+    TZevGLSurfaceDesc depthDesc;
+    if (ZevGL::Failed(ZevDeviceCall(Depth->Surface->GetSurfaceDesc(&depthDesc))))
+        return 0;
+    depthDesc.Width = width;
+    depthDesc.Height = height;
+    TZevGLSurface* back = nullptr;
+    TZevGLSurface* depth = nullptr;
+    const bool made =
+        !ZevGL::Failed(ZevDeviceCall(
+            Direct3D->CreateSurface(ZevOffscreenSurfaceDesc(width, height, Surfaces->Hardware != 0), &back))) &&
+        !ZevGL::Failed(ZevDeviceCall(Direct3D->CreateSurface(depthDesc, &depth))) &&
+        !ZevGL::Failed(ZevDeviceCall(back->AddAttachedSurface(depth))) &&
+        !ZevGL::Failed(ZevDeviceCall(Device->SetRenderTarget(back)));
+    if (!made) {
+        ZevGLRelease(back);
+        ZevGLRelease(depth);
+        return 0;
+    }
+    ZevDeviceCall(back->SetColorKey(ZevGL::ColorKeySourceBlt, 0, 0));
+    ZevDeviceCall(back->Blt(nullptr, nullptr, nullptr, ZevGL::BltColorFill | ZevGL::BltWait, 0));
+    ReplaceSurface(Back, back, width, height);
+    ReplaceSurface(Depth, depth, width, height);
+    Surfaces->Front->Width = width;
+    Surfaces->Front->Height = height;
+    ViewParameters[6] = static_cast<float>(width) * 0.5f;
+    ViewParameters[7] = static_cast<float>(height) * 0.5f;
     return 1;
 }
 

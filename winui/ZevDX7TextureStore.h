@@ -47,6 +47,10 @@ public:
     virtual void RemoveTexture(const char* name);
     // Restores the depth surface, then every surface of the surfaces object.
     void Restore();
+    // A back surface and a depth buffer of the new size, cleared, in place of the old ones, and the device drawing
+    // into them: the picture of a window follows the window's size. Windowed surfaces of its own only; 1 on
+    // success, 0 (everything as it was) on failure.
+    int ResizeBack(std::int32_t width, std::int32_t height);
 
     std::int32_t OwnsSurfaces = 0;
     TZevDX7Surfaces* Surfaces = nullptr;

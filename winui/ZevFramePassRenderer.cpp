@@ -74,6 +74,16 @@ TZevGLWindow TZevFramePassRenderer::AdoptWindow(HWND window)
     return native;
 }
 
+void TZevFramePassRenderer::FollowWindowSize()
+{
+    std::int32_t width = 0, height = 0, targetWidth = 0, targetHeight = 0;
+    if (!FrameworkWindow || !ZevGetClientSize(FrameworkWindow, &width, &height) || width <= 0 || height <= 0)
+        return;
+    GetTargetSize(&targetWidth, &targetHeight);
+    if (width != targetWidth || height != targetHeight)
+        ResizeTarget(width, height);
+}
+
 void TZevFramePassRenderer::ReturnWindow()
 {
     if (FrameworkWindow)
@@ -155,6 +165,7 @@ void TZevFramePassRenderer::Clear()
 {
     if (!Device)
         return;
+    FollowWindowSize();
     const std::uint32_t flags = ZevGL::ClearTarget | ZevGL::ClearZBuffer | (StencilShadows ? ZevGL::ClearStencil : 0u);
     ZevDeviceCall(Device->Clear(0, nullptr, flags, BackgroundColor, 1.0f, 0));
 }

@@ -38,7 +38,9 @@ public:
     // One frame: the view from the camera frame, the projection fitted to the target, fog, the frame tree queued,
     // the buckets replayed between BeginScene and EndScene, and every command given back.
     virtual void RenderFrame(TZevVFrame* root, TZevVFrame* cameraFrame);
-    // The whole target to the background colour, depth 1 (and stencil 0 with stencil shadows).
+    // The whole target to the background colour, depth 1 (and stencil 0 with stencil shadows). A renderer on a
+    // framework window first takes the window's client size for its target when that changed: the frame fills the
+    // window that a window manager or the program resized.
     void Clear() override;
     // The frame slot of the engine host: the frame is drawn here.
     void SetCameraFrame(TZevVFrame* root, TZevVFrame* cameraFrame) override { RenderFrame(root, cameraFrame); }
@@ -72,6 +74,13 @@ protected:
                                std::uint32_t count) = 0;
     // The device surface of one of this renderer's texture handles.
     virtual TZevGLSurface* TextureSurface(TZevTextureHandle handle) = 0;
+    // A target of the new size in place of the old one; false when the renderer keeps its size (full screen) or
+    // cannot make one.
+    virtual bool ResizeTarget(std::int32_t width, std::int32_t height)
+    {
+        (void)width, (void)height;
+        return false;
+    }
     // States a renderer adds in the plain (neither additive nor translucent) cases.
     virtual void PlainStageExtras(bool materialMesh) { (void)materialMesh; }
 
@@ -94,6 +103,8 @@ private:
     TZevGLWindow AdoptWindow(HWND window);
     // Hands the adopted window's client area back to the framework's drawing.
     void ReturnWindow();
+    // The target takes the adopted window's client size, when it differs.
+    void FollowWindowSize();
     void Replay(int bucket);
     void OpaquePass();
     // Additive then translucent meshes of one kind.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -94,9 +95,14 @@ void TZevTexture::DrawText(std::int32_t x, std::int32_t y, const char* text)
     if (!Surface || ZevGL::Failed(ZevDeviceCall(Surface->GetDC(&dc))))
         return;
     dc->SetBkMode(ZevGL::BkTransparent);
-    dc->SetTextColor(0x808000); // RGB(0, 128, 128)
     TZevGLSurfaceDesc desc;
     Surface->GetSurfaceDesc(&desc);
+    // A light rim round the glyphs keeps the teal readable over whatever the scene shows there (over the green
+    // land of Demo Crane it was hard to make out).
+    dc->SetTextColor(0xFFFFFF);
+    for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}})
+        dc->DrawText(text, {x + dx, y + dy, desc.Width + dx, desc.Height + dy}, ZevGL::TextWordBreak);
+    dc->SetTextColor(0x808000); // RGB(0, 128, 128)
     dc->DrawText(text, {x, y, desc.Width, desc.Height}, ZevGL::TextWordBreak);
     ZevDeviceCall(Surface->ReleaseDC(dc));
 }

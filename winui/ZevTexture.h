@@ -30,7 +30,8 @@ public:
     // A lost surface is restored and its backup copied back onto it.
     virtual void Restore();
 
-    // UTF-8 text at (x, y) in the colour RGB(0, 128, 128) over what is there, broken at blanks to fit the surface.
+    // UTF-8 text at (x, y) in the colour RGB(0, 128, 128) with a white rim, over what is there, broken at blanks to
+    // fit the surface.
     void DrawText(std::int32_t x, std::int32_t y, const char* text);
     // The 256 palette entries' flags (0x40 at both ends, 1 between) and a palette of them.
     void MakePalette();

@@ -29,7 +29,7 @@ public:
     static constexpr float SlowestTurnSpeed = 30.0f;
     // The law's own damping of every turn (40.8 x 1.5).
     static constexpr float LawSpinDamping = 61.2f;
-    // Air resistance that grows with the square of the speed: with X held the aircraft flies at about 130 a
+    // Air resistance that grows with the square of the speed: with X held the aircraft flies level at about 100 a
     // second (its drag alone let it reach 470, and cross the land of 2,000 in 4 s; at that speed a turn at the
     // steepest bank is 5,000 across).
     static constexpr float SpeedDamping = 0.012f;

@@ -271,7 +271,11 @@ void TZevGMLoop::Step()
     RunKeyHook();
     SleepIfPaused();
     DrawContactsIfShift();
+    if (RestsBodies)
+        Resting.BeforeStep(World, MainChara);
     World->Step(0.02f);
+    if (RestsBodies)
+        Resting.AfterStep(World, MainChara);
     if (MainChara != nullptr) {
         FollowMainChara(TZevVector(0.0f, 6.0f, -40.0f));
     } else {
@@ -298,6 +302,9 @@ void TZevGMLoop::KeyDown(int key)
 
 void TZevGMLoop::MouseDown(int buttons, int x, int y)
 {
+    // A click may pick and drag a body: none stays set aside.
+    if (RestsBodies)
+        Resting.WakeAll(World);
     CallMouseHooks(MouseDownKind, buttons, x, y);
 }
 

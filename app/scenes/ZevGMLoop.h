@@ -11,6 +11,7 @@
 #include "ZevCollisionMeshObj.h"
 #include "ZevDebug.h"
 #include "ZevMatrix.h"
+#include "ZevRestingBodies.h"
 #include "ZevString.h"
 
 #include <cstdint>
@@ -164,6 +165,9 @@ public:
     TZevLandCTree* Land = nullptr; // refreshed at the end of Init
     // How long a paused frame sleeps.
     std::int32_t PauseMilliseconds = 1000;
+    // Whether the default step sets free bodies aside once they have come to rest (see ZevRestingBodies.h).
+    bool RestsBodies = false;
+    TZevRestingBodies Resting;
 
 protected:
     // The default camera: behind the main character, or a fixed overview without one.

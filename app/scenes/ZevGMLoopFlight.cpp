@@ -136,11 +136,14 @@ void TZevDemoAircraft::KeyControl(const unsigned char* keys)
     };
     // Pitch: Down lifts the nose (a turn against x), Up lowers it.
     const bool up = keys[ZevKeyUp] != 0, down = keys[ZevKeyDown] != 0;
+    // Near the most the keys give, the rate falls to what stops the turn there: at the full rate up to the limit
+    // the turn ran on past it for a response time (the bank reached 66 degrees).
+    const auto towards = [](float rate, float left) { return std::min(rate, std::max(0.0f, left) / ResponseTime); };
     float pitchRate = 0.0f;
-    if (down && !up && nose < MostPitch)
-        pitchRate = -PitchRate;
-    else if (up && !down && nose > -MostPitch)
-        pitchRate = PitchRate;
+    if (down && !up)
+        pitchRate = -towards(PitchRate, MostPitch - nose);
+    else if (up && !down)
+        pitchRate = towards(PitchRate, nose + MostPitch);
     const float pitchLaw = (up ? 60.75f * (s / 16.05f + 1.0f) : 0.0f) - (down ? 60.75f * (s / 16.0f + 1.0f) : 0.0f) -
                            LawSpinDamping * ZevVecDot(x, w);
     drive(x, ResponseTime, ZevVecDot(x, path) + pitchRate, pitchLaw);
@@ -152,10 +155,10 @@ void TZevDemoAircraft::KeyControl(const unsigned char* keys)
         const float key = 240.75f * (s / 64.0f + 1.0f);
         rollLaw += (left ? key : 0.0f) - (right ? key : 0.0f);
         rollRate = 0.0f;
-        if (left && !right && bank < MostBank)
-            rollRate = RollRate;
-        else if (right && !left && bank > -MostBank)
-            rollRate = -RollRate;
+        if (left && !right)
+            rollRate = towards(RollRate, MostBank - bank);
+        else if (right && !left)
+            rollRate = -towards(RollRate, bank + MostBank);
     } else {
         rollLaw -= 80.0f * 1.5f * r; // the law's own damping of the roll while neither key is held
     }
@@ -225,5 +228,8 @@ void TZevGMLoop::Setup()
     World->CollisionDynamicFrictionCoeff = 0.7f;
     World->CollisionReboundCoeff = 0.0f;
     World->Gravity() = 29.4f;
+    // The stack and the boxes stand still unless the aircraft comes at them: set aside meanwhile, they cost the
+    // step nothing (the stack alone took 15 to 40 ms of every step, and the aircraft fell behind real time).
+    RestsBodies = true;
     SetStatusText("xキーで前進，カーソルキーで旋回．");
 }

@@ -570,6 +570,25 @@ std::int32_t TZevGLDevice::GetBackBuffer(TZevGLSurface** out)
     return ZevGL::Ok;
 }
 
+std::int32_t TZevGLDevice::SetRenderTarget(TZevGLSurface* target)
+{
+    if (!target || target->GetKind() != TZevGLSurface::KindColor)
+        return ZevGL::ErrInvalidParams;
+    if (InScene)
+        return ZevGL::ErrGeneric;
+    if (target != Target) {
+        target->AddRef();
+        Target->Release();
+        Target = target;
+    }
+    Viewport.X = 0;
+    Viewport.Y = 0;
+    Viewport.Width = target->GetWidth();
+    Viewport.Height = target->GetHeight();
+    Dirty = DirtyAll;
+    return ZevGL::Ok;
+}
+
 std::int32_t TZevGLDevice::Present(const TZevGLRect* source, const TZevGLRect* destination, TZevGLWindow window)
 {
     const TZevGLWindow to = window ? window : Window;

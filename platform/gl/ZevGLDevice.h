@@ -77,6 +77,9 @@ public:
                                std::int32_t format, std::int32_t pool, TZevGLSurface** out);
     // The surface drawn into, referenced.
     std::int32_t GetBackBuffer(TZevGLSurface** out);
+    // Draws into another colour surface (with its depth buffer) from now on, outside a scene: a window's picture
+    // that follows the window's size. The viewport becomes the whole new target; every other state stays.
+    std::int32_t SetRenderTarget(TZevGLSurface* target);
     // Shows the source rectangle of the back buffer (null: all) in the destination rectangle of the window (null:
     // its whole client area), scaled when the sizes differ; the window is the device's unless one is given.
     std::int32_t Present(const TZevGLRect* source, const TZevGLRect* destination, TZevGLWindow window);

@@ -87,7 +87,12 @@ std::vector<BarSpan> BarLayout(MenuRec* m, std::int32_t width)
     return spans;
 }
 
-std::int32_t OuterWidth(const TZevWindowRec* rec) { return rec->rect.right - rec->rect.left; }
+// The width of the window's strip (its own, without a window manager's frame).
+std::int32_t OuterWidth(const TZevWindowRec* rec)
+{
+    const RECT own = ZevOwnRect(rec);
+    return own.right - own.left;
+}
 
 LRESULT PopupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -430,8 +435,9 @@ void ZevMenuBarClick(TZevWindowRec* rec, int item)
     rec->hotMenuItem = item;
     if (entry.flags & MF_POPUP) {
         const BarSpan span = BarLayout(m, OuterWidth(rec))[static_cast<std::size_t>(item)];
-        OpenPopup(reinterpret_cast<HMENU>(entry.id), rec->rect.left + span.left,
-                  rec->rect.top + ZevCaptionHeight(rec) + (span.row + 1) * kItemHeight);
+        const RECT own = ZevOwnRect(rec);
+        OpenPopup(reinterpret_cast<HMENU>(entry.id), own.left + span.left,
+                  own.top + ZevCaptionHeight(rec) + (span.row + 1) * kItemHeight);
         if (TZevWindowRec* r = ZevFindWindow(M().owner))
             ZevPaintNonClient(r);
     } else {
@@ -467,8 +473,9 @@ void ZevMenuMouse(std::int32_t sx, std::int32_t sy, int button, bool down)
             // A click on another entry of the same bar opens that one; any other click only closes.
             TZevWindowRec* owner = ZevFindWindow(s.owner);
             int barItem = -1;
-            if (owner && sx >= owner->rect.left && sx < owner->rect.right && sy >= owner->rect.top)
-                barItem = ZevMenuBarHit(owner, sx - owner->rect.left, sy - owner->rect.top);
+            const RECT own = owner ? ZevOwnRect(owner) : RECT{};
+            if (owner && sx >= own.left && sx < own.right && sy >= own.top)
+                barItem = ZevMenuBarHit(owner, sx - own.left, sy - own.top);
             if (owner && barItem >= 0 && barItem != owner->hotMenuItem)
                 ZevMenuBarClick(owner, barItem);
             else

@@ -111,8 +111,9 @@ void ZevInputMouse(std::int32_t sx, std::int32_t sy, int button, bool down)
         TZevWindowRec* top = nullptr;
         for (auto it = s.topLevels.rbegin(); it != s.topLevels.rend(); ++it) {
             TZevWindowRec* t = *it;
-            if (t->visible && !t->minimized && sx >= t->rect.left && sx < t->rect.right && sy >= t->rect.top &&
-                sy < t->rect.bottom) {
+            const RECT own = ZevOwnRect(t);
+            if (t->visible && !t->minimized && sx >= own.left && sx < own.right && sy >= own.top &&
+                sy < own.bottom) {
                 top = t;
                 break;
             }
@@ -129,13 +130,14 @@ void ZevInputMouse(std::int32_t sx, std::int32_t sy, int button, bool down)
         }
         if (press && !(top->style & WS_POPUP))
             ZevActivate(top);
-        const std::int32_t fx = sx - top->rect.left;
-        const std::int32_t fy = sy - top->rect.top;
+        const RECT own = ZevOwnRect(top);
+        const std::int32_t fx = sx - own.left;
+        const std::int32_t fy = sy - own.top;
         const std::int32_t caption = ZevCaptionHeight(top);
         if (fy < caption + ZevMenuBarHeight(top)) {
             if (button == 1 && down) {
                 if (fy < caption) {
-                    if (fx >= top->rect.right - top->rect.left - 22)
+                    if (fx >= own.right - own.left - 22)
                         ZevInputClose(top->Handle());
                 } else {
                     ZevMenuBarClick(top, ZevMenuBarHit(top, fx, fy));

@@ -83,7 +83,7 @@ std::uint16_t RegisterClassA(const WNDCLASSA* wc)
 
 std::int32_t ZevCaptionHeight(const TZevWindowRec* rec)
 {
-    if (rec->IsChild() || (rec->style & WS_CAPTION) != WS_CAPTION || ZevBackend()->HasWindowManager())
+    if (rec->IsChild() || (rec->style & WS_CAPTION) != WS_CAPTION || rec->decorated)
         return 0;
     return 22;
 }
@@ -93,10 +93,18 @@ std::int32_t ZevMenuBarHeight(const TZevWindowRec* rec)
     return !rec->IsChild() && rec->menu && IsMenu(rec->menu) ? 20 * ZevMenuBarRows(rec) : 0;
 }
 
+RECT ZevOwnRect(const TZevWindowRec* rec)
+{
+    return {rec->rect.left + rec->decor.left, rec->rect.top + rec->decor.top, rec->rect.right - rec->decor.right,
+            rec->rect.bottom - rec->decor.bottom};
+}
+
 POINT ZevClientOrigin(const TZevWindowRec* rec)
 {
-    if (!rec->IsChild())
-        return {rec->rect.left, rec->rect.top + ZevCaptionHeight(rec) + ZevMenuBarHeight(rec)};
+    if (!rec->IsChild()) {
+        const RECT own = ZevOwnRect(rec);
+        return {own.left, own.top + ZevCaptionHeight(rec) + ZevMenuBarHeight(rec)};
+    }
     POINT p = ZevClientOrigin(rec->parent);
     return {p.x + rec->rect.left, p.y + rec->rect.top};
 }
@@ -110,8 +118,9 @@ TZevWindowRec* ZevTopLevel(TZevWindowRec* rec)
 
 void ZevUpdateClientSize(TZevWindowRec* rec, bool notify)
 {
-    const std::int32_t w = std::max(0, rec->rect.right - rec->rect.left);
-    const std::int32_t h = std::max(0, rec->rect.bottom - rec->rect.top - ZevCaptionHeight(rec) - ZevMenuBarHeight(rec));
+    const RECT own = rec->IsChild() ? rec->rect : ZevOwnRect(rec);
+    const std::int32_t w = std::max(0, own.right - own.left);
+    const std::int32_t h = std::max(0, own.bottom - own.top - ZevCaptionHeight(rec) - ZevMenuBarHeight(rec));
     if (!rec->IsChild())
         rec->frame.Resize(w, ZevCaptionHeight(rec) + ZevMenuBarHeight(rec), 0xD4D0C8);
     if (w == rec->client.width && h == rec->client.height && !rec->client.pixels.empty() == (w * h > 0))
@@ -177,10 +186,12 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* text, DWO
         s.nextHandle += 4;
         s.windows[rec->handle] = rec;
     }
-    if (rec->parent)
+    if (rec->parent) {
         rec->parent->children.push_back(rec);
-    else
+    } else {
         s.topLevels.push_back(rec);
+        ZevBackend()->PrepareTopLevel(rec);
+    }
     ZevUpdateClientSize(rec, false);
     ZevBackend()->CreateNative(rec);
     const HWND handle = rec->Handle();

@@ -76,6 +76,11 @@ struct TZevWindowRec {
     TZevWindowRec* owner = nullptr;  // top-level windows
     std::vector<TZevWindowRec*> children; // bottom to top
     RECT rect{};                          // outer: screen for top-level, parent's client for children
+    // A window manager's frame holds the top-level window: the manager draws its caption (ours is not drawn), and
+    // `decor` says how far the frame's outer edges lie beyond our own window (left, top, right, bottom), which
+    // `rect` includes, as a window's outer rectangle includes its caption and borders. Zeros otherwise.
+    bool decorated = false;
+    RECT decor{};
     bool visible = false;
     bool minimized = false;
     bool enabled = true;
@@ -109,8 +114,11 @@ class TZevBackend {
 public:
     virtual ~TZevBackend() = default;
     virtual TZevBackendKind Kind() const = 0;
-    // Whether a window manager draws captions (then ours are not drawn).
+    // Whether a window manager runs (as far as is known: one may come or go later).
     virtual bool HasWindowManager() const { return false; }
+    // Before a new top-level window is first sized: whether a window manager's frame will hold it, and how far
+    // (the screen later says for sure, and the window follows).
+    virtual void PrepareTopLevel(TZevWindowRec*) {}
     virtual void CreateNative(TZevWindowRec*) {}
     virtual void DestroyNative(TZevWindowRec*) {}
     virtual void UpdateGeometry(TZevWindowRec*) {}
@@ -160,6 +168,8 @@ std::int32_t ZevCaptionHeight(const TZevWindowRec* rec);
 std::int32_t ZevMenuBarHeight(const TZevWindowRec* rec);
 // The screen position of a window's client origin.
 POINT ZevClientOrigin(const TZevWindowRec* rec);
+// A top-level window's own rectangle on the screen: its outer one without a window manager's frame.
+RECT ZevOwnRect(const TZevWindowRec* rec);
 // The top-level window a window belongs to.
 TZevWindowRec* ZevTopLevel(TZevWindowRec* rec);
 // Marks a client rectangle as drawn (shown at the next ZevPresentDirty) and shows it.

@@ -1,6 +1,9 @@
 // The X11 backend: every window is an X window (a top-level one a frame holding its caption and menu bar strip and
-// a client window below it), our surfaces are put on screen with XPutImage, and X events become our input. Without
-// a window manager (as under Xvfb) we draw the caption and its close box ourselves.
+// a client window below it), our surfaces are put on screen with XPutImage, and X events become our input. A window
+// that a window manager's frame holds (it reparents it) has the manager's caption and not ours; where none holds it
+// (no window manager, as under Xvfb, or one that does not decorate) we draw the caption and its close box ourselves.
+// A top-level window's place and size are what the screen says after every change (its configure events), the
+// manager's frame included, as a window's outer rectangle includes its caption.
 #include "ZevWindowCore.h"
 
 #include <X11/XKBlib.h>
@@ -271,6 +274,15 @@ public:
     TZevBackendKind Kind() const override { return TZevBackendKind::X11; }
     bool HasWindowManager() const override { return wm; }
 
+    void PrepareTopLevel(TZevWindowRec* rec) override
+    {
+        // As the manager holds the other windows; the screen says for sure once it holds this one.
+        if (!wm || (rec->style & WS_POPUP))
+            return;
+        rec->decorated = true;
+        rec->decor = lastDecor;
+    }
+
     void CreateNative(TZevWindowRec* rec) override
     {
         XSetWindowAttributes a{};
@@ -289,15 +301,18 @@ public:
         }
         a.event_mask = input | StructureNotifyMask | FocusChangeMask;
         a.override_redirect = (rec->style & WS_POPUP) ? True : False;
-        const int w = Side(rec->rect.right - rec->rect.left), h = Side(rec->rect.bottom - rec->rect.top);
+        // Placed by its outer corner: a manager puts its frame's corner there (north-west gravity).
+        const RECT own = ZevOwnRect(rec);
+        const int w = Side(own.right - own.left), h = Side(own.bottom - own.top);
         rec->nativeFrame = XCreateWindow(dpy, root, rec->rect.left, rec->rect.top, w, h, 0, CopyFromParent,
                                          InputOutput, CopyFromParent,
                                          CWBackPixel | CWEventMask | CWBitGravity | CWOverrideRedirect, &a);
         XSetWMProtocols(dpy, rec->nativeFrame, &wmDelete, 1);
         XSizeHints hints{};
-        hints.flags = USPosition | PPosition;
+        hints.flags = USPosition | PPosition | PWinGravity;
         hints.x = rec->rect.left;
         hints.y = rec->rect.top;
+        hints.win_gravity = NorthWestGravity;
         XSetWMNormalHints(dpy, rec->nativeFrame, &hints);
         if (rec->owner && rec->owner->nativeFrame)
             XSetTransientForHint(dpy, rec->nativeFrame, rec->owner->nativeFrame);
@@ -338,8 +353,7 @@ public:
         if (known.left != rec->rect.left || known.top != rec->rect.top || known.right != rec->rect.right ||
             known.bottom != rec->rect.bottom) {
             known = rec->rect;
-            XMoveResizeWindow(dpy, rec->nativeFrame, rec->rect.left, rec->rect.top,
-                              Side(rec->rect.right - rec->rect.left), Side(rec->rect.bottom - rec->rect.top));
+            PlaceFrame(rec);
         }
         XMoveResizeWindow(dpy, rec->nativeClient, 0, ZevCaptionHeight(rec) + ZevMenuBarHeight(rec),
                           Side(rec->client.width), Side(rec->client.height));
@@ -350,10 +364,15 @@ public:
         const Window w = rec->IsChild() ? rec->nativeClient : rec->nativeFrame;
         if (!w)
             return;
-        if (rec->visible && !rec->minimized)
+        if (rec->visible && !rec->minimized) {
+            // A manager that let go of the window when it was hidden left it where its frame held it: it would
+            // put its frame's corner there, lower and further right each time.
+            if (!rec->IsChild() && rec->decorated)
+                PlaceFrame(rec);
             rec->IsChild() ? XMapWindow(dpy, w) : XMapRaised(dpy, w);
-        else
+        } else {
             XUnmapWindow(dpy, w);
+        }
     }
 
     void UpdateTitle(TZevWindowRec* rec) override
@@ -486,6 +505,93 @@ public:
 private:
     static int Side(int v) { return v < 1 ? 1 : v; }
 
+    // Asks for the top-level window's rectangle: its outer corner and its own size.
+    void PlaceFrame(TZevWindowRec* rec)
+    {
+        const RECT own = ZevOwnRect(rec);
+        XMoveResizeWindow(dpy, rec->nativeFrame, rec->rect.left, rec->rect.top, Side(own.right - own.left),
+                          Side(own.bottom - own.top));
+    }
+
+    // The window that holds `w` right under the root (itself when the root is its parent); 0 when it is gone.
+    Window TopAncestor(Window w, Window* parentOut)
+    {
+        *parentOut = 0;
+        for (int depth = 0; depth < 16; ++depth) {
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(dpy, w, &rootReturn, &parent, &children, &count))
+                return 0;
+            if (children)
+                XFree(children);
+            if (depth == 0)
+                *parentOut = parent;
+            if (parent == root || parent == 0)
+                return w;
+            w = parent;
+        }
+        return w;
+    }
+
+    // Takes the top-level window's place and size from the screen: whether a manager's frame holds it, how far
+    // that frame reaches, and the outer rectangle. Read afresh at each configure event, a stale event (one sent
+    // before a request of ours was carried out) changes nothing for long: the next one says where it is.
+    void TakeGeometry(TZevWindowRec* rec)
+    {
+        const HWND handle = rec->Handle();
+        Window parent = 0;
+        const Window top = TopAncestor(rec->nativeFrame, &parent);
+        Window rootReturn = 0, child = 0;
+        int gx = 0, gy = 0, x = 0, y = 0;
+        unsigned w = 0, h = 0, border = 0, bits = 0;
+        if (top == 0 || !XGetGeometry(dpy, rec->nativeFrame, &rootReturn, &gx, &gy, &w, &h, &border, &bits) ||
+            !XTranslateCoordinates(dpy, rec->nativeFrame, root, 0, 0, &x, &y, &child))
+            return;
+        const RECT own{x, y, x + static_cast<int>(w), y + static_cast<int>(h)};
+        RECT outer = own;
+        const bool decorated = parent != root && top != rec->nativeFrame;
+        if (decorated) {
+            int fx = 0, fy = 0;
+            unsigned fw = 0, fh = 0, fb = 0;
+            if (XGetGeometry(dpy, top, &rootReturn, &fx, &fy, &fw, &fh, &fb, &bits)) {
+                const int right = fx + static_cast<int>(fw + 2 * fb), bottom = fy + static_cast<int>(fh + 2 * fb);
+                outer = {std::min(fx, own.left), std::min(fy, own.top), std::max(right, own.right),
+                         std::max(bottom, own.bottom)};
+            }
+            wm = true;
+        }
+        const RECT decor{own.left - outer.left, own.top - outer.top, outer.right - own.right,
+                         outer.bottom - own.bottom};
+        if (decorated)
+            lastDecor = decor;
+        // Hidden, the window was let go by the manager, which holds it again when it is shown.
+        if (!decorated && rec->decorated && !rec->visible)
+            return;
+        const RECT old = rec->rect;
+        frameGeometry[rec->handle] = outer;
+        if (decorated == rec->decorated && SameRect(decor, rec->decor) && SameRect(outer, old))
+            return;
+        rec->decorated = decorated;
+        rec->decor = decor;
+        rec->rect = outer;
+        const std::int32_t clientWidth = rec->client.width, clientHeight = rec->client.height;
+        ZevUpdateClientSize(rec, true);
+        if (!(rec = ZevFindWindow(handle)))
+            return;
+        // The outer size changed with the client's kept (a frame's reach learned): the window hears it as well.
+        const bool resized = old.right - old.left != outer.right - outer.left ||
+                             old.bottom - old.top != outer.bottom - outer.top;
+        if (resized && clientWidth == rec->client.width && clientHeight == rec->client.height)
+            SendMessageA(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(clientWidth, clientHeight));
+        if ((rec = ZevFindWindow(handle)))
+            ZevPaintNonClient(rec);
+    }
+
+    static bool SameRect(const RECT& a, const RECT& b)
+    {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+
     bool DetectWindowManager()
     {
         const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
@@ -540,22 +646,13 @@ private:
                                         e.xexpose.y + e.xexpose.height});
             return;
         }
-        case ConfigureNotify: {
-            TZevWindowRec* rec = Find(e.xconfigure.window, &frame);
-            if (!rec || !frame)
-                return;
-            int x = e.xconfigure.x, y = e.xconfigure.y;
-            Window child;
-            XTranslateCoordinates(dpy, rec->nativeFrame, root, 0, 0, &x, &y, &child);
-            const RECT r{x, y, x + e.xconfigure.width, y + e.xconfigure.height};
-            frameGeometry[rec->handle] = r;
-            if (r.left == rec->rect.left && r.top == rec->rect.top && r.right == rec->rect.right &&
-                r.bottom == rec->rect.bottom)
-                return;
-            rec->rect = r;
-            ZevUpdateClientSize(rec, true);
-            if ((rec = ZevFindWindow(reinterpret_cast<HWND>(windows[e.xconfigure.window].handle))))
-                ZevPaintNonClient(rec);
+        case ConfigureNotify:
+        case ReparentNotify:
+        case MapNotify: {
+            // The manager took the window into its frame or let it go, moved or resized it, or showed it.
+            TZevWindowRec* rec = Find(e.xany.window, &frame);
+            if (rec && frame && !(rec->style & WS_POPUP))
+                TakeGeometry(rec);
             return;
         }
         case ButtonPress:
@@ -632,8 +729,10 @@ private:
     // The screen position of an X window's origin in our coordinates.
     POINT Origin(TZevWindowRec* rec, bool frame)
     {
-        if (frame)
-            return {rec->rect.left, rec->rect.top};
+        if (frame) {
+            const RECT own = ZevOwnRect(rec);
+            return {own.left, own.top};
+        }
         return ZevClientOrigin(rec);
     }
 
@@ -669,7 +768,10 @@ private:
     Visual* visual = nullptr;
     int depth = 24;
     GC gc = nullptr;
+    // A window manager runs: found at the start, or seen since holding one of our windows.
     bool wm = false;
+    // How far the manager's frame reached beyond the last window it held.
+    RECT lastDecor{};
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8 = 0, clipboardAtom = 0, targets = 0, textAtom = 0,
          property = 0;
     Window utility = 0;

@@ -216,8 +216,8 @@ TMenuClicks MenuBarClicks(const std::vector<std::string>& popups, int width, int
             x = 4;
         }
         if (title == popup) {
-            const int popupTop = top + CaptionHeight + (row + 1) * MenuRowHeight;
-            return {POINT{left + x + w / 2, top + CaptionHeight + row * MenuRowHeight + MenuRowHeight / 2},
+            const int popupTop = top + (row + 1) * MenuRowHeight;
+            return {POINT{left + x + w / 2, top + row * MenuRowHeight + MenuRowHeight / 2},
                     POINT{left + x + 30, popupTop + 2 + index * MenuRowHeight + MenuRowHeight / 2}};
         }
         x += w;
@@ -226,7 +226,7 @@ TMenuClicks MenuBarClicks(const std::vector<std::string>& popups, int width, int
     return {};
 }
 
-TMenuClicks DemoMenuClicks(const TZevDemoMenuEntry& chosen)
+TMenuClicks DemoMenuClicks(const TZevDemoMenuEntry& chosen, const TMenuBarPlace& bar)
 {
     std::vector<std::string> popups;
     int index = 0;
@@ -237,14 +237,14 @@ TMenuClicks DemoMenuClicks(const TZevDemoMenuEntry& chosen)
         before = before && &entry != &chosen;
         index += before && std::string(entry.Popup) == chosen.Popup;
     }
-    return MenuBarClicks(popups, FormWidth, 0, 0, chosen.Popup, index);
+    return MenuBarClicks(popups, bar.Width, bar.Left, bar.Top, chosen.Popup, index);
 }
 
-TMenuClicks DemoMenuClicks(const std::string& caption)
+TMenuClicks DemoMenuClicks(const std::string& caption, const TMenuBarPlace& bar)
 {
     for (const TZevDemoMenuEntry& entry : DemoMenuTable())
         if (caption == entry.Caption)
-            return DemoMenuClicks(entry);
+            return DemoMenuClicks(entry, bar);
     ADD_FAILURE() << "no entry " << caption;
     return {};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AppTestRenderer.h"
+#include "XProgramSupport.h"
 
 #include "GlobalLock.h"
 
@@ -90,25 +91,32 @@ struct TDialogChoice {
 };
 void ChooseInNextDialog(TDialogChoice* choice);
 
-// The window layer's look on the screen of a program test, without a window manager: our own caption, menu rows and
-// popup entries of 20 pixels; the demo's main form at the screen's top-left corner.
-constexpr int CaptionHeight = 22;
+// The window layer's look on the screen of a program test: our own caption where no window manager draws one, menu
+// rows and popup entries of 20 pixels; the demo's main form of 640 x 480 at the screen's top-left corner (with a
+// window manager, its frame's corner there).
+constexpr int CaptionHeight = OwnCaptionHeight;
 constexpr int MenuRowHeight = 20;
 constexpr int FormWidth = 640;
 constexpr int FormHeight = 480;
+// The main form's menu bar on the bare X server: its top-left corner and width.
+struct TMenuBarPlace {
+    int Left = 0;
+    int Top = CaptionHeight;
+    int Width = FormWidth;
+};
 
 // Where a person clicks on the screen of a program test to choose an entry of a window's menu bar: the popup's
 // title on the bar, then the entry `index` of the popup that opens below it. The bar holds `popups` (laid out as
-// the window layer lays bars out: in rows that wrap) on a window of the given width at (left, top).
+// the window layer lays bars out: in rows that wrap) at (left, top), as wide as its window.
 struct TMenuClicks {
     POINT Popup;
     POINT Entry;
 };
 TMenuClicks MenuBarClicks(const std::vector<std::string>& popups, int width, int left, int top,
                           const std::string& popup, int index);
-// The same for an entry of the demo's main form, by the entry or by its caption.
-TMenuClicks DemoMenuClicks(const TZevDemoMenuEntry& entry);
-TMenuClicks DemoMenuClicks(const std::string& caption);
+// The same for an entry of the demo's main form, by the entry or by its caption, on a bar at `bar`.
+TMenuClicks DemoMenuClicks(const TZevDemoMenuEntry& entry, const TMenuBarPlace& bar = {});
+TMenuClicks DemoMenuClicks(const std::string& caption, const TMenuBarPlace& bar = {});
 // Chooses an entry on the X server of a program test as a person does: two clicks (xdotool), the popup's title and
 // then the entry.
 void ClickMenu(const TMenuClicks& clicks);

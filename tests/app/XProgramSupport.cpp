@@ -111,6 +111,9 @@ struct TScreenWatch {
 
 TScreenWatch ScreenWatch;
 
+// The window manager of the session, when one was started.
+pid_t WindowManager = -1;
+
 } // namespace
 
 bool StartXSession()
@@ -127,6 +130,162 @@ void EndXSession()
 {
     ScreenWatch.Close();
     ZevPlatformShutdown();
+    StopProgram(&WindowManager);
+}
+
+const char* DesktopName(TDesktop desktop)
+{
+    return desktop == TDesktop::Managed ? "WindowManager" : "Bare";
+}
+
+namespace {
+
+// The root window names its manager once one runs (the EWMH check window).
+bool ManagerRuns()
+{
+    const Atom check = XInternAtom(ScreenWatch.Dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(ScreenWatch.Dpy, DefaultRootWindow(ScreenWatch.Dpy), check, 0, 1, False,
+                                          AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// The window right under the root that holds `w` (a manager's frame, or `w` itself), and `w`'s parent.
+Window TopAncestor(Window w, Window* parent)
+{
+    Display* dpy = ScreenWatch.Dpy;
+    const Window root = DefaultRootWindow(dpy);
+    *parent = 0;
+    for (int depth = 0; depth < 16; ++depth) {
+        Window rootReturn = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &rootReturn, &up, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (depth == 0)
+            *parent = up;
+        if (up == root || up == 0)
+            return w;
+        w = up;
+    }
+    return w;
+}
+
+// A visible window of this name at most three levels under the root (ours, or ours inside a manager's frame).
+Window FindNamed(Window under, const std::string& name, int depth)
+{
+    Display* dpy = ScreenWatch.Dpy;
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, under, &rootReturn, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = count; i-- > 0 && found == 0;) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(dpy, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (ScreenWatch.Name(children[i]) == name)
+            found = children[i];
+        else if (depth < 3)
+            found = FindNamed(children[i], name, depth + 1);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The manager's close button: the right-most small window in the top strip of its frame.
+bool ManagerCloseButton(Window frame, const TWindowPlace& place, int* x, int* y)
+{
+    Display* dpy = ScreenWatch.Dpy;
+    const Window root = DefaultRootWindow(dpy);
+    bool found = false;
+    std::vector<Window> todo{frame};
+    while (!todo.empty()) {
+        const Window w = todo.back();
+        todo.pop_back();
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &rootReturn, &parent, &children, &count))
+            continue;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            todo.push_back(children[i]);
+            int cx = 0, cy = 0;
+            Window child = 0;
+            XTranslateCoordinates(dpy, children[i], root, 0, 0, &cx, &cy, &child);
+            const bool button = a.width >= 6 && a.width <= 30 && a.height >= 6 && a.height <= 30;
+            if (button && cy + a.height <= place.Top && cx + a.width / 2 > (found ? *x : place.OuterLeft)) {
+                *x = cx + a.width / 2;
+                *y = cy + a.height / 2;
+                found = true;
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+} // namespace
+
+bool StartWindowManager()
+{
+    if (!OnPath("openbox"))
+        return false;
+    WindowManager = StartProgramOn(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "",
+                                   {"openbox", "--sm-disable"}, "", "/dev/null", true);
+    return WindowManager > 0 && WaitUntil(ManagerRuns, Patience);
+}
+
+bool FindWindowPlace(const std::string& name, TWindowPlace* place)
+{
+    Display* dpy = ScreenWatch.Dpy;
+    const Window root = DefaultRootWindow(dpy);
+    const Window w = FindNamed(root, name, 0);
+    Window parent = 0;
+    const Window top = w != 0 ? TopAncestor(w, &parent) : 0;
+    XWindowAttributes own;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (top == 0 || !XGetWindowAttributes(dpy, w, &own) || !XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child))
+        return false;
+    TWindowPlace p;
+    p.Left = x;
+    p.Top = y;
+    p.Width = own.width;
+    p.Height = own.height;
+    p.OuterLeft = x;
+    p.OuterTop = y;
+    p.OuterRight = x + own.width;
+    p.OuterBottom = y + own.height;
+    const bool framed = top != w;
+    if (framed) {
+        XWindowAttributes outer;
+        if (XGetWindowAttributes(dpy, top, &outer)) {
+            p.OuterLeft = outer.x;
+            p.OuterTop = outer.y;
+            p.OuterRight = outer.x + outer.width + 2 * outer.border_width;
+            p.OuterBottom = outer.y + outer.height + 2 * outer.border_width;
+        }
+    }
+    // Our own caption (the window layer's look) where no manager's frame holds the window.
+    p.Caption = framed ? 0 : OwnCaptionHeight;
+    p.CloseX = p.Left + p.Width - 12;
+    p.CloseY = p.Top + p.Caption / 2;
+    if (framed && !ManagerCloseButton(top, p, &p.CloseX, &p.CloseY))
+        return false;
+    *place = p;
+    return true;
 }
 
 namespace {
@@ -288,8 +447,9 @@ bool WaitForScreen(const std::function<bool(const TScreenShot&)>& done, int ms)
     // keep this loop going: a few rounds are enough).
     for (int round = 0; round < 16 && ScreenWatch.Next(std::chrono::steady_clock::now()); ++round) {
     }
+    // A view that draws without pause keeps events coming: the time is looked at after each of them.
     while (!done(CaptureScreen())) {
-        if (!ScreenWatch.Next(end))
+        if (std::chrono::steady_clock::now() > end || !ScreenWatch.Next(end))
             return false;
     }
     return true;
@@ -323,33 +483,12 @@ bool WaitForFocus(const std::string& name, int ms)
 bool WaitForWindow(const std::string& name, int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    const auto shown = [&] {
-        for (Window window : ScreenWatch.Mapped)
-            if (ScreenWatch.Name(window) == name)
-                return true;
-        return false;
-    };
-    // One mapped before the wait counts too.
-    ScreenWatch.Mapped.clear();
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(ScreenWatch.Dpy, DefaultRootWindow(ScreenWatch.Dpy), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(ScreenWatch.Dpy, children[i], &attributes) && attributes.map_state == IsViewable &&
-                ScreenWatch.Name(children[i]) == name) {
-                XFree(children);
-                return true;
-            }
-        }
-        if (children)
-            XFree(children);
-    }
-    do {
+    // One mapped before the wait counts too; a window manager's frame holds ours a level lower.
+    while (FindNamed(DefaultRootWindow(ScreenWatch.Dpy), name, 0) == 0) {
         ScreenWatch.Mapped.clear();
         if (!ScreenWatch.Next(end))
             return false;
-    } while (!shown());
+    }
     return true;
 }
 
@@ -377,6 +516,8 @@ long ProcessResidentKilobytes(pid_t pid)
 void XProgramTest::SetUp()
 {
     REQUIRE_X_PROGRAM_TOOLS();
+    if (Managed() && !StartWindowManager())
+        GTEST_SKIP() << "openbox is not installed";
     ASSERT_TRUE(MakeTestDataFolder("x11", &Folder));
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,42 @@
 
 bool StartXSession();
 void EndXSession();
+
+// The height of the caption that the window layer draws itself, where no window manager draws one.
+constexpr int OwnCaptionHeight = 22;
+
+// The desktops a program test runs on: the bare X server (our windows draw their own captions), or the same with
+// a window manager (openbox) that frames every window with its own caption and close box.
+enum class TDesktop { Bare, Managed };
+const char* DesktopName(TDesktop desktop);
+inline void PrintTo(TDesktop desktop, std::ostream* out) { *out << DesktopName(desktop); }
+// Starts openbox on the test's server and waits until it manages windows; false when it is not installed or does
+// not start. It ends with the session.
+bool StartWindowManager();
+
+// Where a top-level window of ours stands: its own area (our caption if any, menu bar and client area), the height
+// of the caption we draw there ourselves (0 where a window manager's frame holds the window and draws its own), the
+// outer rectangle with the manager's frame, and the screen point of its close box (ours, or the manager's).
+struct TWindowPlace {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    int Caption = 0;
+    int OuterLeft = 0;
+    int OuterTop = 0;
+    int OuterRight = 0;
+    int OuterBottom = 0;
+    int CloseX = 0;
+    int CloseY = 0;
+    // Below our caption: the menu bar, or the client area of a window without one.
+    int ContentTop() const { return Top + Caption; }
+    // A point of the caption (ours or the manager's), where a click gives the window the keyboard.
+    int CaptionX() const { return Left + Width / 2; }
+    int CaptionY() const { return Caption > 0 ? Top + Caption / 2 : (OuterTop + Top) / 2; }
+};
+// The place of the visible window of this name (the first found); false when there is none.
+bool FindWindowPlace(const std::string& name, TWindowPlace* place);
 
 // How long a wait for what a program shows may last (ms): what a heavily loaded machine (or the sanitizer build) may
 // take. A wait ends as soon as what it waits for comes, so the figure costs nothing when all goes well.
@@ -92,6 +129,14 @@ protected:
     static void Key(const char* key);
     static void Type(const std::string& text, int msPerKey = 1);
 
+    // Whether the test runs under a window manager (a parameterised fixture answers by its parameter).
+    virtual bool Managed() const { return false; }
+
     std::filesystem::path Folder;
     pid_t Demo = -1;
+};
+
+// The desktop of a test parameterised by TDesktop, as the last part of its name.
+struct TDesktopName {
+    std::string operator()(const testing::TestParamInfo<TDesktop>& info) const { return DesktopName(info.param); }
 };

@@ -110,7 +110,8 @@ TEST_F(DemoCarTest, ArrowKeysTurnTheCarAndBStopsIt)
     Hold({}, Second / 2);
     EXPECT_GT(Heading(), before + 10.0f * Degree) << "Right did not turn it right";
     before = Heading();
-    Hold({Up, Left}, Second);
+    // From rest the curve starts gently and tightens as the car gets going.
+    Hold({Up, Left}, Second + Second / 2);
     EXPECT_LT(Heading(), before - 10.0f * Degree) << "Up with Left did not curve left";
     Hold({Up}, 2 * Second);
     const float fast = Speed();
@@ -120,6 +121,82 @@ TEST_F(DemoCarTest, ArrowKeysTurnTheCarAndBStopsIt)
     EXPECT_LT(Ahead(braking), 20.0f);
     EXPECT_LT(MovesWhile({Brake}, Second), 0.5f) << "B did not stop it from " << fast << " or let it creep on";
     EXPECT_LT(steepest, 30.0f * Degree) << "it leant " << steepest / Degree << " degrees";
+}
+
+// B held with Up or Down stops the car from rest or from speed and holds it while both stay held: with Up it went
+// 10 units in 1.5 s, the drive pushing through the brake.
+TEST_F(DemoCarTest, BHeldWithADriveKeyStopsTheCarAndHoldsIt)
+{
+    const struct {
+        const char* name;
+        std::uint8_t drive;
+        float runUp; // seconds of the drive key alone first
+        float stoppedWithin;
+    } cases[] = {{"Up and B from rest", Up, 0.0f, 0.5f}, {"Up and B at speed", Up, 2.0f, 20.0f},
+                 {"Down and B at speed", Down, 1.5f, 20.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.Final();
+        StartCar();
+        Hold({c.drive}, static_cast<int>(c.runUp * Second));
+        const TZevMatrix braking = Car();
+        Hold({c.drive, Brake}, Second + Second / 4);
+        EXPECT_LT(std::fabs(Ahead(braking)), c.stoppedWithin);
+        EXPECT_LT(MovesWhile({c.drive, Brake}, Second), 0.5f) << "it was not held";
+    }
+}
+
+// Left or Right held alone turns the car on the spot at about 30 degrees a second, and let go it stops turning
+// within about a second, a few degrees on: at full steering torque it turned ever faster while the key was held
+// and went on 9 to 18 degrees after it.
+TEST_F(DemoCarTest, LeftOrRightTurnsTheCarAtAboutThirtyDegreesASecondAndLetGoItStops)
+{
+    for (const std::uint8_t key : {Left, Right}) {
+        for (const float seconds : {1.0f, 2.0f, 3.0f}) {
+            SCOPED_TRACE(testing::Message() << (key == Left ? "Left" : "Right") << " held " << seconds << " s");
+            host.Final();
+            StartCar();
+            const float way = key == Left ? -1.0f : 1.0f;
+            Hold({key}, static_cast<int>((seconds - 1.0f) * Second));
+            const float lastSecond = Heading();
+            Hold({key}, Second);
+            const float held = Heading();
+            if (seconds > 1.0f) {
+                EXPECT_GT(way * (held - lastSecond), 15.0f * Degree);
+                EXPECT_LT(way * (held - lastSecond), 40.0f * Degree);
+            } else {
+                EXPECT_GT(way * (held - lastSecond), 5.0f * Degree);
+            }
+            Hold({}, Second);
+            const float stopped = Heading();
+            EXPECT_LT(std::fabs(stopped - held), 8.0f * Degree) << "it turned on by " << (stopped - held) / Degree;
+            Hold({}, Second);
+            EXPECT_LT(std::fabs(Heading() - stopped), 1.0f * Degree) << "it did not come to rest";
+        }
+    }
+}
+
+// Up with Left or Right from rest sets the car off in a curve the key's way, whether the two keys come together or
+// the turn comes first: with the inner wheels turned back at once it spun on the spot as often as it curved.
+TEST_F(DemoCarTest, UpWithLeftOrRightSetsOffInACurve)
+{
+    for (const std::uint8_t key : {Left, Right}) {
+        for (const int early : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << (key == Left ? "Left" : "Right") << " " << early << " frames early");
+            host.Final();
+            steepest = 0.0f;
+            StartCar();
+            const TZevMatrix start = Car();
+            const float heading = Heading();
+            Hold({key}, early);
+            Hold({Up, key}, Second + Second / 2);
+            const float turned = (key == Left ? -1.0f : 1.0f) * (Heading() - heading);
+            EXPECT_GT(Ahead(start), 1.5f) << "it did not set off";
+            EXPECT_GT(turned, 5.0f * Degree);
+            EXPECT_LT(turned, 40.0f * Degree);
+            EXPECT_LT(steepest, 30.0f * Degree);
+        }
+    }
 }
 
 // The same drive gives the same car, bit for bit, whatever number of threads the world's step may use.

@@ -8,6 +8,7 @@
 #include "ZevGameChara.h"
 #include "ZevLandCTree.h"
 #include "ZevPhscs2RigidBody.h"
+#include "ZevPhscs2World.h"
 #include "ZevSceneSupport.h"
 
 #include <algorithm>
@@ -78,6 +79,15 @@ protected:
         return most;
     }
 
+    // The left edge of the stack (the lowest x of the bodies at z 110).
+    float StackLeft() const
+    {
+        float left = 3.4e37f;
+        for (const TZevGameChara* box : Boxes)
+            if (std::fabs(box->GetMatrix().m[14] - 110.0f) < 1.0f)
+                left = std::min(left, box->GetMatrix().m[12]);
+        return left;
+    }
     // Holds the keys (X among them throughout, as the README says) for a number of seconds; `each` runs after
     // every frame.
     template <class F> void Hold(const char* held, float seconds, F&& each)
@@ -115,6 +125,42 @@ protected:
     float LastHeading = 0.0f;
     float TurnedSoFar = 0.0f;
 };
+
+// The stack and the boxes, once at rest, are set aside where they stand and the steps cost a fraction of what they
+// did (the stack kept the contact passes at their repeat limit, 15 to 40 ms a step); each wakes when something
+// comes at it: the aircraft sent into the stack knocks boxes off it, and a box moved from outside (a script, a
+// drag) steps again.
+TEST_F(DemoFlightTest, TheBoxesAtRestAreSetAsideUntilSomethingComesAtThem)
+{
+    Frames(200);
+    EXPECT_EQ(Scene->Resting.Sleeping(), static_cast<int>(Boxes.size()));
+    const float before = BoxesMoved();
+    Frames(100);
+    EXPECT_EQ(BoxesMoved(), before) << "a box set aside moved";
+    EXPECT_LT(Scene->World->SatisfyRepeatCount, 100);
+
+    // A box moved from outside takes part in the next step again.
+    TZevGameChara* moved = Boxes.front();
+    ASSERT_NE(moved->IsFixed(), 0);
+    TZevMatrix m = moved->GetMatrix();
+    m.m[12] += 3.0f;
+    moved->PlaceAt(m);
+    Frames(1);
+    EXPECT_EQ(moved->IsFixed(), 0) << "the box moved stayed set aside";
+
+    // The aircraft, placed beside the stack and sent into it, knocks boxes off it.
+    TZevMatrix at = Pose();
+    at.m[12] = StackLeft() - 20.0f;
+    at.m[13] = 12.0f;
+    at.m[14] = 110.0f;
+    const TZevMatrix turned(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, at.m[12], at.m[13], at.m[14], 1);
+    Aircraft->PlaceAt(turned);
+    Aircraft->MainPart->Velocity = TZevVector(60.0f, 0.0f, 0.0f);
+    const int asleep = Scene->Resting.Sleeping();
+    Frames(50);
+    EXPECT_LT(Scene->Resting.Sleeping(), asleep) << "nothing woke";
+    EXPECT_GT(BoxesMoved(), 2.0f) << "the stack stood through the aircraft";
+}
 
 // Held alone, X rolls the aircraft along the ground past the stack and the boxes without touching them (it ran
 // into the stack and stayed pressed against it), and faster than it lifts off at.
@@ -227,6 +273,39 @@ TEST_F(DemoFlightTest, TheArrowKeysTurnTheAircraftByWhatTheyAreHeldFor)
         Hold("", 1.0f);
         ASSERT_GT(Clearance(), 15.0f) << "came down";
     }
+}
+
+// Left or Right held on banks the aircraft to 60 degrees and no further (it ran on to 64 to 66, the turn stopped
+// only once past the limit), either way; with the nose level and X held it flies at about 100 a second.
+TEST_F(DemoFlightTest, HeldOnTheBankStopsAtSixtyDegreesAndLevelFlightIsAboutAHundredASecond)
+{
+    TakeOff();
+    Hold("", 2.5f);
+    for (const char* key : {"<", ">"}) {
+        SCOPED_TRACE(key);
+        float most = 0.0f;
+        Hold(key, 3.0f, [&] { most = std::max(most, std::fabs(Bank())); });
+        EXPECT_GT(most, 55.0f);
+        EXPECT_LT(most, 62.0f);
+        Hold("", 2.0f);
+    }
+    // The nose brought level, a little at a time.
+    for (int i = 0; i < 5; ++i) {
+        const float back = std::clamp(Nose(), -30.0f, 30.0f) / (TZevDemoAircraft::PitchRate * Degrees);
+        if (back > 0.05f)
+            Hold("^", back);
+        else if (back < -0.05f)
+            Hold("v", -back);
+        Hold("", 0.5f);
+    }
+    float slowest = 3.4e37f, fastest = 0.0f;
+    Hold("", 4.0f, [&] {
+        slowest = std::min(slowest, Speed());
+        fastest = std::max(fastest, Speed());
+    });
+    EXPECT_LT(std::fabs(Nose()), 3.0f);
+    EXPECT_GT(slowest, 90.0f);
+    EXPECT_LT(fastest, 110.0f);
 }
 
 } // namespace

@@ -306,12 +306,15 @@ TEST(SpecialChara, VehicleKeysDriveSteerAndBrakeItsWheels)
         {"up and down: down wins", {ZevKeyUp, ZevKeyDown}, {-560, -560, -560, -560}, 0, 0},
         {"left", {ZevKeyLeft}, {-560, 560, -560, 560}, 0, 0},
         {"right", {ZevKeyRight}, {560, -560, 560, -560}, 0, 0},
-        {"up and left", {ZevKeyUp, ZevKeyLeft}, {-280, 560, -280, 560}, 0, 0},
-        {"down and left", {ZevKeyDown, ZevKeyLeft}, {-560, 280, -560, 280}, 0, 0},
-        {"up and right", {ZevKeyUp, ZevKeyRight}, {560, -280, 560, -280}, 0, 0},
-        {"left and right", {ZevKeyLeft, ZevKeyRight}, {280, -280, 280, -280}, 0, 0},
+        // From rest no wheel is turned against the drive.
+        {"up and left", {ZevKeyUp, ZevKeyLeft}, {0, 560, 0, 560}, 0, 0},
+        {"down and left", {ZevKeyDown, ZevKeyLeft}, {-560, 0, -560, 0}, 0, 0},
+        {"up and right", {ZevKeyUp, ZevKeyRight}, {560, 0, 560, 0}, 0, 0},
+        {"left and right", {ZevKeyLeft, ZevKeyRight}, {0, 0, 0, 0}, 0, 0},
         {"b: brake", {ZevKeyB}, {0, 0, 0, 0}, 500, 0.7f},
-        {"up and b", {ZevKeyUp, ZevKeyB}, {560, 560, 560, 560}, 500, 0.7f},
+        // B holds the car whatever else is held.
+        {"up and b", {ZevKeyUp, ZevKeyB}, {0, 0, 0, 0}, 500, 0.7f},
+        {"left and b", {ZevKeyLeft, ZevKeyB}, {0, 0, 0, 0}, 500, 0.7f},
     };
     for (const Case& c : cases) {
         CarRig rig;
@@ -324,12 +327,49 @@ TEST(SpecialChara, VehicleKeysDriveSteerAndBrakeItsWheels)
         rig.car->ApplyExternalForces(0.02f);
         for (int i = 0; i < 4; ++i) {
             const TZevJoint* joint = rig.car->JointAt(i);
-            EXPECT_EQ(joint->Torque, c.torque[i]) << c.name << " wheel " << i;
+            EXPECT_FLOAT_EQ(joint->Torque, c.torque[i]) << c.name << " wheel " << i;
             EXPECT_GE(joint->Torque, -560.0f);
             EXPECT_LE(joint->Torque, 560.0f);
             EXPECT_EQ(joint->Brake, c.brake) << c.name;
             EXPECT_EQ(joint->StaticFrictionCoeff, c.staticFriction) << c.name;
             EXPECT_EQ(joint->DynamicFrictionCoeff, 0.7f) << c.name;
+        }
+    }
+}
+
+// The steering share falls as the chassis's turn nears the turn rate (a turn the other way takes it all), and in a
+// curve the wheel turned against the drive goes further back the faster the car goes ahead.
+TEST(SpecialChara, VehicleSteersTowardsItsTurnRateAndCurvesTighterAtSpeed)
+{
+    constexpr float Rate = TZevCarChara::TurnRate;
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+        float turn, ahead; // the chassis's turn to the right (radians a second) and its speed along its z axis
+        float first, second; // torques of each pair's first and second wheel
+    } cases[] = {
+        {"right from rest", {ZevKeyRight}, 0, 0, 560, -560},
+        {"right at half the rate", {ZevKeyRight}, 0.5f * Rate, 0, 420, -420},
+        {"right at the rate", {ZevKeyRight}, Rate, 0, 0, 0},
+        {"right past the rate", {ZevKeyRight}, 2 * Rate, 0, 0, 0},
+        {"left while turning right", {ZevKeyLeft}, Rate, 0, -560, 560},
+        {"up and right at half the curve speed", {ZevKeyUp, ZevKeyRight}, 0, 2.5f, 560, -140},
+        {"up and right at the curve speed", {ZevKeyUp, ZevKeyRight}, 0, 5, 560, -280},
+        {"up and right going back", {ZevKeyUp, ZevKeyRight}, 0, -10, 560, 0},
+        {"down and left going back fast", {ZevKeyDown, ZevKeyLeft}, 0, -20, -560, 280},
+    };
+    for (const auto& c : cases) {
+        CarRig rig;
+        rig.car->RigidPart->AngularVelocity = TZevVector(0, c.turn, 0);
+        rig.car->RigidPart->Velocity = TZevVector(0, 0, c.ahead);
+        Keys keys({});
+        for (int k : c.keys)
+            keys.table[k] = 1;
+        rig.car->KeyControl(keys.table);
+        rig.car->ApplyExternalForces(0.02f);
+        for (int pair = 0; pair < 2; ++pair) {
+            EXPECT_NEAR(rig.car->WheelJoint(pair, 0)->Torque, c.first, 1e-3f) << c.name;
+            EXPECT_NEAR(rig.car->WheelJoint(pair, 1)->Torque, c.second, 1e-3f) << c.name;
         }
     }
 }

@@ -1,5 +1,6 @@
 // The DirectDraw 7 form and panel on the window framework's X backend: the panel's renderer draws into the panel,
-// and a new client size rebuilds its surfaces.
+// a new client size rebuilds its surfaces, and a window resized under the renderer (by a window manager, or the
+// program) gets frames of its new size.
 #include "RenderTestSupport.h"
 
 #include "ZevApplication.h"
@@ -94,6 +95,39 @@ TEST_F(DX7FormTest, EachNewClientSizeRebuildsTheSurfacesAtThatSize)
         SaveScreenshot(shown, "dx7_form_" + std::to_string(width));
         EXPECT_EQ(shown.Pixels, drawn.Pixels);
         EXPECT_GT(drawn.Count([](std::uint32_t p) { return p != 0x203040u; }), 1000);
+    }
+    Form->Destroy();
+    Pump();
+}
+
+// The view of the demo kept its first size whatever its window became: under a window manager, whose configure
+// events came after the renderer was made, it drew a corner of 200 x 180 and left the rest white. The next frame
+// takes the client size, with the device's states kept (the light, the background).
+TEST_F(DX7FormTest, AWindowResizedUnderTheRendererGetsFramesOfItsNewSize)
+{
+    const float white[4] = {1, 1, 1, 1};
+    Scene.PlaceCamera({0, 2, -5}, 0.35f);
+    Scene.AddBox({-1, 0, -1}, {1, 2, 1}, white);
+    Form->SetClientSize(200, 180);
+    Pump();
+    TImage drawn, shown;
+    DrawAndShow(&drawn, &shown);
+    const int small = drawn.Count([](std::uint32_t p) { return p != 0x203040u; });
+    for (const auto& [width, height] : {std::pair{480, 360}, std::pair{300, 400}}) {
+        SCOPED_TRACE(width);
+        Form->Panel->SetSize(width, height);
+        Pump();
+        DrawAndShow(&drawn, &shown);
+        SaveScreenshot(shown, "dx7_form_resized_" + std::to_string(width));
+        EXPECT_EQ(Form->Panel->Renderer.GetWidth(), width);
+        EXPECT_EQ(Form->Panel->Renderer.GetHeight(), height);
+        ASSERT_EQ(shown.Width, width);
+        ASSERT_EQ(shown.Height, height);
+        EXPECT_EQ(shown.Pixels, drawn.Pixels);
+        // The box is lit and drawn larger in the larger picture, over a background that reaches every corner.
+        EXPECT_GT(drawn.Count([](std::uint32_t p) { return p != 0x203040u; }), small);
+        for (const std::uint32_t corner : {shown.At(0, 0), shown.At(width - 1, height - 1)})
+            EXPECT_EQ(corner, 0x203040u);
     }
     Form->Destroy();
     Pump();

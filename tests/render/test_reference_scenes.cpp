@@ -287,3 +287,30 @@ TEST_F(ReferenceSceneTest, LinesAndTextLieOnTopOfTheScene)
 }
 
 } // namespace
+
+namespace {
+
+// The teal text keeps a white rim, so that it reads over a ground of its own brightness (Demo Crane's green land,
+// where it could hardly be made out).
+TEST_F(ReferenceSceneTest, TextKeepsALightRimOverAGreenGround)
+{
+    Init();
+    Scene.PlaceCamera({0, 0, -5}, 0);
+    Renderer.SetBackgroundColor(0x3A7A2A);
+    DrawFrame(&Renderer, Scene);
+    Renderer.DrawText(40, 40, "eキーで上昇，xキーで降下．");
+    const TImage image = CaptureBack(&Renderer);
+    SaveScreenshot(image, "text_over_green");
+    int teal = 0, rim = 0;
+    for (int ty = 38; ty < 60; ++ty) {
+        for (int tx = 38; tx < 260; ++tx) {
+            const std::uint32_t p = image.At(tx, ty);
+            teal += Blue(p) > Red(p) + 40 && Green(p) > Red(p) + 40 && Green(p) < 200;
+            rim += Red(p) > 200 && Green(p) > 200 && Blue(p) > 200;
+        }
+    }
+    EXPECT_GT(teal, 60) << "the text is not teal";
+    EXPECT_GT(rim, 100) << "no light rim round the glyphs";
+}
+
+} // namespace
