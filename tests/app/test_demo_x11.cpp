@@ -430,16 +430,23 @@ TEST_P(DemoProgramTest, DemoCarStopsUnderBThoughUpIsHeldAndStopsTurningOnceLetGo
         << "B with Up held did not hold the car: the boxes went from " << braked.Pixels << " to " << held.Pixels
         << " pixels";
 
+    // Left is held until the boxes have moved across the view, not for a set time: a busy machine steps the scene
+    // fewer times a second, and a fixed hold turned it too little there.
     keys("keydown", {"Left"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const bool turned = WaitForScreen(
+        [&](const TScreenShot& shot) {
+            const TBoxesSeen now = BoxesInView(ViewPicture(shot));
+            return now.Pixels > 0 && std::abs(now.Column - held.Column) > 20;
+        },
+        Patience);
     keys("keyup", {"Left"});
+    EXPECT_TRUE(turned) << "Left did not turn the car";
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const TBoxesSeen stopped = seen();
     EXPECT_TRUE(WaitForFrames(25, Patience));
     const TBoxesSeen later = seen();
     ViewPicture(CaptureScreen()).Save(Picture("demo_car_turned"));
     ASSERT_GT(stopped.Pixels, 0) << "the turn took the boxes out of the view";
-    EXPECT_GT(std::abs(stopped.Column - held.Column), 20) << "Left did not turn the car";
     EXPECT_LE(std::abs(later.Column - stopped.Column), 2)
         << "the car went on turning: the boxes went from column " << stopped.Column << " to " << later.Column;
     CloseView();
