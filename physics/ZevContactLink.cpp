@@ -94,6 +94,11 @@ void TZevContactLink::Reset()
     NewNode = nullptr;
     HorizontalDamper = 0.0f;
     PrevUV[0] = PrevUV[1] = UV[0] = UV[1] = 0.0f;
+    RowNormal[0] = RowNormal[1] = 0.0f;
+    RowFriction[0] = RowFriction[1] = zero;
+    BounceSpeed = 0.0f;
+    BounceRound = 0;
+    Sliding = SlidingNow = 0;
     Keep = 1;
     PassIndex = 0;
     EndThresholds[0] = EndThresholds[1] = 0.0f;
@@ -257,6 +262,35 @@ bool ContactNormalFacePoint(TZevPhscs2World*, TZevFMCTree_CFaceData* faceRecord,
     if (Dot(m, n) > 0.0f)
         return false;
     return link->Depth <= 0.0f;
+}
+
+namespace {
+
+// The sine of the angle below which two edges run side by side.
+constexpr float SideBySide = 0.05f;
+
+// The share of an edge near either of its ends.
+constexpr float EdgeEnd = 0.01f;
+
+} // namespace
+
+bool ZevEdgeContactStandsAside(const TZevContactLink* link)
+{
+    if (link->EdgeContact == 0 || link->RecordA == nullptr || link->RecordB == nullptr)
+        return false;
+    const TZevFMCTree_CFaceData& ra = *link->RecordA;
+    const TZevFMCTree_CFaceData& rb = *link->RecordB;
+    if (!(ra.u > EdgeEnd && ra.u < 1.0f - EdgeEnd && rb.u > EdgeEnd && rb.u < 1.0f - EdgeEnd))
+        return true;
+    if (ra.currentArray == nullptr || *ra.currentArray == nullptr || rb.currentArray == nullptr ||
+        *rb.currentArray == nullptr)
+        return false;
+    const TZevVector* pa = *ra.currentArray;
+    const TZevVector* pb = *rb.currentArray;
+    const TZevVector ea = Minus(pa[ra.indices[1]], pa[ra.indices[0]]);
+    const TZevVector eb = Minus(pb[rb.indices[1]], pb[rb.indices[0]]);
+    const TZevVector c = Cross(ea, eb);
+    return Dot(c, c) < SideBySide * SideBySide * Dot(ea, ea) * Dot(eb, eb);
 }
 
 int ZevContactLinkPoolSize()

@@ -158,6 +158,18 @@ public:
     TZevListNode* ObjectNodeA = nullptr;    // in the ContactLinks of each dynamic object
     TZevListNode* ObjectNodeB = nullptr;
     TZevListNode* NewNode = nullptr;        // in the world's NewContactLinks
+    // What the contact solve gives the link's rows (the face and point, or each sub-contact of an edge contact) over
+    // the step: the normal impulse, which the next step's solve starts from, and the friction impulse.
+    float RowNormal[2] = {};
+    TZevVector RowFriction[2];
+    // The pace at which the pair parts again after a knock, as the first solve of the step that met it found it
+    // (BounceRound: that step's round); 0 for none.
+    float BounceSpeed = 0.0f;
+    std::uint32_t BounceRound = 0;
+    // Whether the point slid through the last step, which the step's solves read (it then slides against dynamic
+    // friction), and as the step's last solve left it.
+    std::uint8_t Sliding = 0;
+    std::uint8_t SlidingNow = 0;
     float PrevUV[2] = {};
     float UV[2] = {};
     float DeltaUV[2] = {};
@@ -226,6 +238,13 @@ void ZevReadPassConstants(TZevContactLink* link, std::uint32_t round);
 // normal, i.e. the bodies separate; otherwise true while the point lies on or under the face plane.
 bool ContactNormalFacePoint(TZevPhscs2World* world, TZevFMCTree_CFaceData* faceRecord,
                             TZevFMCTree_CFaceData* pointRecord, TZevContactLink* link);
+
+// Whether an edge contact only stands for what the face and point contacts of its two bodies hold: where its two
+// edges run side by side they meet along a line whose ends those contacts hold, and where they cross at an end of
+// either edge, the corner there lies on the other body's face. Its geometry is lost at both: it comes and goes from
+// step to step, and its sub-contacts' normals along the faces beside the edges push sideways. The contact law leaves
+// it out.
+bool ZevEdgeContactStandsAside(const TZevContactLink* link);
 
 // Start-up of the contact-link pool; later calls do nothing.
 void ZevContactLinkInit();

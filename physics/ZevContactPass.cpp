@@ -5,6 +5,7 @@
 #include "ZevCollisionSpace.h"
 #include "ZevContactEstimate.h"
 #include "ZevContactLink.h"
+#include "ZevContactSolve.h"
 #include "ZevContactMaker.h"
 #include "ZevListView.h"
 #include "ZevNarrowPhase.h"
@@ -15,6 +16,7 @@
 #include "ZevXPhObj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -336,6 +338,49 @@ bool BoxesMeet(TZevContactLink* link, bool edge)
     return found;
 }
 
+// How far outside its face, as a share of its permitted interference, a point still stands on the face's rim.
+constexpr float RimShare = 0.5f;
+
+// Whether the point of a face-point contact that its boxes no longer show crossing the face still stands on it: under
+// the face no deeper than its permitted interference, over the face or its rim. A corner of a box stacked square on
+// one alike stands exactly on a corner of the lower box's face, where the sweep of its boxes crosses the face or
+// misses it by a rounding: the contact came and went, and the upper box, held by the corners whose contacts stayed,
+// tipped about them and slid off.
+bool OnFaceRim(const TZevPhscs2World* world, const TZevContactLink* link)
+{
+    const TZevFMCTree_CFaceData* face = link->RecordA;
+    const TZevFMCTree_CFaceData* point = link->RecordB;
+    if (face->currentArray == nullptr || *face->currentArray == nullptr || point->currentArray == nullptr ||
+        *point->currentArray == nullptr)
+        return false;
+    const TZevVector* corners = *face->currentArray;
+    const TZevVector& v0 = corners[face->indices[0]];
+    const TZevVector e1 = Minus(corners[face->indices[1]], v0);
+    const TZevVector e2 = Minus(corners[face->indices[2]], v0);
+    TZevVector n = Cross(e1, e2);
+    if (NormalizeInPlace(n) == 0)
+        return false;
+    const TZevVector r = Minus((*point->currentArray)[point->indices[0]], v0);
+    const float permit = ZevContactPermit(world, link);
+    const float depth = Dot(r, n);
+    if (!(depth <= 0.0f && depth >= -permit))
+        return false;
+    // Barycentric coordinates of the point's foot on the face, and the rim as a share of the longest side.
+    const float d11 = Dot(e1, e1);
+    const float d12 = Dot(e1, e2);
+    const float d22 = Dot(e2, e2);
+    const float det = d11 * d22 - d12 * d12;
+    if (!(det > 0.0f))
+        return false;
+    const float r1 = Dot(r, e1);
+    const float r2 = Dot(r, e2);
+    const float u = (d22 * r1 - d12 * r2) / det;
+    const float v = (d11 * r2 - d12 * r1) / det;
+    const float side = std::sqrt(std::max({d11, d22, Dot(Minus(e2, e1), Minus(e2, e1))}));
+    const float rim = RimShare * permit / side;
+    return u >= -rim && v >= -rim && u + v <= 1.0f + rim;
+}
+
 } // namespace
 
 void ZevRetestContactLink(TZevPhscs2World* world, TZevContactLink* link)
@@ -354,7 +399,7 @@ void ZevRetestContactLink(TZevPhscs2World* world, TZevContactLink* link)
     if (A != nullptr && B != nullptr && A->node != nullptr && B->node != nullptr) {
         // The link's flag, not the leaf's class: the leaves lie apart from everything else the re-test reads.
         const bool edge = link->EdgeContact != 0;
-        if (BoxesMeet(link, edge))
+        if (BoxesMeet(link, edge) || (!edge && ZevContactSolved(link) && OnFaceRim(world, link)))
             holds = edge ? ZevEdgeLinkGeometry(A, B, link, subsDropped) != 0
                          : ContactNormalFacePoint(world, A, B, link);
     }
@@ -521,6 +566,15 @@ void PrepareLink(TZevPhscs2World* world, TZevContactLink* link)
     link->Force = TZevVector();
     link->StepCoeff = world->LinkStepCoeff;
     link->PrevDepth = link->Depth * 2.0f;
+    if (ZevContactSolved(link)) {
+        // The face's point of a solved contact is where the point stands over the face now: the contact acts
+        // there, and its friction is the solve's.
+        RetestContact(link);
+        link->Update();
+        link->RetestNeeded = 0;
+        link->Initialised = 1;
+        return;
+    }
     if (link->Initialised == 0) {
         RetestContact(link);
         link->Update();

@@ -357,7 +357,10 @@ void TZevFMCTTree::AdvanceStep(float step)
 {
     previousMatrix = matrix;
     SwapVertexArrays();
-    StepHook(step);
+    if (StepForcesGiven != 0)
+        StepForcesGiven = 0;
+    else
+        StepHook(step);
     UpdateWorldMatrix(step);
 }
 

@@ -51,7 +51,8 @@ public:
 
     // Refit: with a level above 0 the union of the child trees (each refitted first), and the level goes down.
     void UpdateBox() override;
-    // Called by a mesh tree's AdvanceStep between the swap of its arrays and the new world matrix.
+    // The forces of the step that the body gives itself (a character's gravity, damping and accumulated forces):
+    // a mesh tree's AdvanceStep calls it, unless the world step gave them at the step's start (StepForcesGiven).
     virtual void StepHook(float step) { (void)step; }
     // Both forwarded to every child tree in ring order.
     virtual void UpdateWorldMatrix(float step);
@@ -127,8 +128,8 @@ public:
     void Refit() { UpdateBox(); }
     // World matrix from the local matrix and the enclosing tree's; the mesh's vertices into currentVertices.
     void UpdateWorldMatrix(float step) override;
-    // The previous step takes the current one: matrices, swapped vertex arrays; then StepHook and
-    // UpdateWorldMatrix.
+    // The previous step takes the current one: matrices, swapped vertex arrays; then StepHook (unless the step's
+    // start gave the forces) and UpdateWorldMatrix.
     void AdvanceStep(float step) override;
     // Sets the mesh and rebuilds everything. A mesh that cannot be indexed by 16 bits (more than 65,536
     // vertices) or whose faces name vertices it does not have is refused: the tree is built without geometry,
@@ -191,6 +192,9 @@ public:
     std::int32_t serial;
     std::int32_t group;                 // trees of equal group are never tested against each other
     std::int32_t transformVertices = 1; // 0: UpdateWorldMatrix leaves the vertex arrays alone
+    // Set by the world step when it gave the body its own forces at the step's start (a body that the contact solve
+    // moves: its contacts must see them); the step's AdvanceStep then gives them no second time.
+    std::uint8_t StepForcesGiven = 0;
     TZevPooledBBoxTree* primitiveRoot = nullptr;
     // The step round and the two versions of the last refit of the leaves under primitiveRoot, and of the last
     // contact estimates of the body.

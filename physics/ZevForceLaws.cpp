@@ -4,6 +4,7 @@
 #include "ZevBodyPair.h"
 #include "ZevContactEstimate.h"
 #include "ZevContactLink.h"
+#include "ZevContactSolve.h"
 #include "ZevContactPass.h"
 #include "ZevFMCTTree.h"
 #include "ZevJoint.h"
@@ -193,6 +194,57 @@ bool ZevContactForceLaw(TZevContactLink* link, float springScale, float friction
     return true;
 }
 
+bool ZevContactCorrection(TZevContactLink* link, float springScale, float damperScale, float invH, float deadBand,
+                          TZevVector& force)
+{
+    force = TZevVector();
+    link->Penetration = 0.0f;
+    link->PenetrationDirection = TZevVector();
+    link->DeadBand = deadBand;
+    if (link->Active == 0 || link->RecordA == nullptr || link->RecordB == nullptr)
+        return false;
+    const float ks = link->Spring * springScale;
+    const float kd = link->Damper * damperScale;
+    // The points' approach over the step.
+    const TZevVector s = Minus(Minus(link->PointB, link->PrevPointB), Minus(link->PointA, link->PrevPointA));
+    TZevVector F; // on part B
+    float rows = 0.0f;
+    auto row = [&](const TZevVector& n, float depth) {
+        if (!(depth < 0.0f))
+            return false;
+        const float e = -depth - deadBand;
+        if (e > 0.0f) {
+            F = Plus(F, Times(n, e * ks));
+            const float vn = Dot(s, n);
+            if (vn < 0.0f)
+                F = Plus(F, Times(n, -vn * invH * kd));
+            link->Penetration += e;
+            link->PenetrationDirection = Plus(link->PenetrationDirection, n);
+            rows += 1.0f;
+        }
+        return true;
+    };
+    if (!link->HasSubContacts()) {
+        if (!row(link->RecordA->normal, link->Depth))
+            return false;
+    } else {
+        // The two sub-contacts of an edge contact push along their own faces' normals: their mean.
+        if (const TZevSubContactLink* sub = link->SubContacts[0];
+            sub != nullptr && !row(link->RecordA->normal, sub->Depth))
+            return false;
+        if (const TZevSubContactLink* sub = link->SubContacts[1];
+            sub != nullptr && !row(Neg(link->RecordB->normal), sub->Depth))
+            return false;
+    }
+    if (rows > 1.0f) {
+        F = Times(F, 1.0f / rows);
+        link->Penetration = link->Penetration / rows;
+    }
+    NormalizeInPlace(link->PenetrationDirection);
+    force = Neg(F);
+    return true;
+}
+
 namespace {
 
 // Links per chunk handed to a thread.
@@ -276,6 +328,9 @@ void ZevForcePass(TZevPhscs2World* world, float h)
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     auto law = [&](std::size_t i) {
         TZevContactLink* link = links[i];
+        // The contact solve gave a link of a body it moves its force (ZevEndContacts).
+        if (ZevContactSolved(link))
+            return;
         TZevVector F;
         float springScale = 1.0f;
         float damperScale = 1.0f;
@@ -595,11 +650,13 @@ void ZevForceHandOver(TZevPhscs2World* world, float h)
         TZevContactLink* link = links[i];
         TZevPhscs2Obj* a = link->PartA();
         TZevPhscs2Obj* b = link->PartB();
-        if (a != nullptr)
+        // The parts of a solved contact had its force within the step.
+        const bool solved = ZevContactSolved(link);
+        if (a != nullptr && !solved)
             a->AddForceAt(link->Force, link->PointA, h);
-        if (b != nullptr)
+        if (b != nullptr && !solved)
             b->AddForceAt(Neg(link->Force), link->PointB, h);
-        if (link->Active != 0 && link->Pair != nullptr && link->RecordA != nullptr &&
+        if (link->Active != 0 && link->Pair != nullptr && link->RecordA != nullptr && !solved &&
             (link->PermitBound < permit || ClosesPastBound(link)))
             candidates.push_back(link);
     }

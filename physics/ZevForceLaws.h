@@ -22,6 +22,12 @@ bool ZevLinkForceLaw(TZevRigidLink* link, float springScale, float damperScale, 
 bool ZevContactForceLaw(TZevContactLink* link, float springScale, float frictionScale, float damperScale,
                         float invH, float deadBand, bool normalOnly, TZevVector& force);
 
+// The correction of a contact link that went too deep: its spring on what lies deeper than the dead band, along
+// the normal of each of its rows (the mean of an edge contact's two), and its damper on the approach over the step.
+// `force` acts on part A (its negation on part B). True while the link holds, also when no force arose.
+bool ZevContactCorrection(TZevContactLink* link, float springScale, float damperScale, float invH, float deadBand,
+                          TZevVector& force);
+
 // Whether a part's own mass says how it gives way at a contact: not for a missing or fixed part, which does not
 // move, nor for a part held by links or joints, which moves with what they hold (a light wheel carries its car).
 // The limits built on its inverse mass leave the contacts of the others be.

@@ -59,6 +59,12 @@ public:
     virtual void AddForceAt(const TZevVector& force, const TZevVector& point, float dt);
     virtual void AddStepForceAt(const TZevVector& force, const TZevVector& point, float dt);
     virtual void AddDelayedForceAt(const TZevVector& force, const TZevVector& point, float dt);
+    // A correction that moves the object as a step force would; an object that cannot keep it apart from its
+    // velocity takes it as a step force.
+    virtual void AddStepPushAt(const TZevVector& force, const TZevVector& point, float dt)
+    {
+        AddStepForceAt(force, point, dt);
+    }
     virtual void RestoreStepForce();
     virtual void SaveStepForce();
     // Makes the computed state the start state of the next step.
@@ -103,6 +109,13 @@ public:
     std::uint32_t SatisfySlot = 0;
     // The number of the satisfy pass in which the object's users were last woken.
     std::uint32_t WokenRound = 0;
+    // The contact solve that last gave the object a place among its parts, and that place.
+    std::uint32_t SolveRound = 0;
+    std::uint32_t SolveSlot = 0;
+    // Whether the contact solve moves the object in the step in progress, and the last step at whose start it
+    // touched a body held by a joint or a link (ZevChooseSolvedParts).
+    std::uint8_t Solved = 0;
+    std::uint32_t HeldRound = 0;
     // Creation number (1, 2, ...): pairs are hashed and ordered by it rather than by address, which changes
     // from run to run.
     std::uint32_t Serial;

@@ -20,6 +20,11 @@ inline void SetRow(TZevMatrix& m, int r, const TZevVector& v)
     m[4 * r + 2] = v.z;
 }
 
+inline bool IsZeroVector(const TZevVector& v)
+{
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
 inline TZevVector Position(const TZevMatrix& m)
 {
     return Row(m, 3);
@@ -168,6 +173,8 @@ void TZevPhscs2RigidBody::EndStep()
     Torque = TZevVector();
     StepForce = TZevVector();
     StepTorque = TZevVector();
+    StepPush = TZevVector();
+    StepTwist = TZevVector();
     DelayedForce2 = DelayedForce1;
     DelayedTorque2 = DelayedTorque1;
     DelayedForce1 = DelayedForce0;
@@ -186,7 +193,7 @@ void TZevPhscs2RigidBody::Integrate(float dt)
     const TStartTerms& start = StartTerms();
     const TZevMatrix3& inverse = start.inverse;
     const TZevVector gyro = start.gyro;
-    const TZevVector torque = Plus(Plus(StepTorque, Torque), DelayedTorque2);
+    const TZevVector torque = Plus(Plus(Plus(StepTorque, Torque), ContactTorque), DelayedTorque2);
     const TZevVector impulse(torque.x * dt - gyro.x * dt, torque.y * dt - gyro.y * dt, torque.z * dt - gyro.z * dt);
     AngularVelocity = Plus(PrevAngularVelocity, Apply(inverse, impulse));
     if (SpinBrake != 0.0f)
@@ -195,9 +202,18 @@ void TZevPhscs2RigidBody::Integrate(float dt)
     const float turn = AngularVelocity.Length() * dt;
     if (turn > ZevMaxTurnPerStep)
         AngularVelocity = Times(AngularVelocity, ZevMaxTurnPerStep / turn);
+    // The step's turn: the spin, and what the pushes turn it by.
+    TZevVector spin = AngularVelocity;
+    const TZevVector twist = Plus(StepTwist, ContactTwist);
+    if (!IsZeroVector(twist)) {
+        spin = Plus(spin, Apply(inverse, Times(twist, dt)));
+        const float turned = spin.Length() * dt;
+        if (turned > ZevMaxTurnPerStep)
+            spin = Times(spin, ZevMaxTurnPerStep / turned);
+    }
 
     // transpose(Rnew) = transpose(R) + W transpose(R): every axis row r becomes r + W r.
-    const TZevVector w = Times(AngularVelocity, dt);
+    const TZevVector w = Times(spin, dt);
     const float W[9] = {0.0f, -w.z, w.y, w.z, 0.0f, -w.x, -w.y, w.x, 0.0f};
     for (int r = 0; r < 3; ++r) {
         const TZevVector axis = Row(PrevMatrix, r);
@@ -208,14 +224,16 @@ void TZevPhscs2RigidBody::Integrate(float dt)
     }
 
     const float k = ZevStepOverMass(dt, Mass);
-    const TZevVector force = Plus(Plus(StepForce, Force), DelayedForce2);
+    const TZevVector force = Plus(Plus(Plus(StepForce, Force), ContactForce), DelayedForce2);
     Velocity = Plus(PrevVelocity, Times(force, k));
     if (MotionBrake != 0.0f)
         Velocity = Plus(Velocity, Times(Velocity, -MotionBrake * k));
     const float move = Velocity.Length() * dt;
     if (move > ZevMaxMovePerStep)
         Velocity = Times(Velocity, ZevMaxMovePerStep / move);
-    SetRow(Matrix, 3, Plus(Position(PrevMatrix), Times(Velocity, dt)));
+    const TZevVector push = Plus(StepPush, ContactPush);
+    const TZevVector motion = IsZeroVector(push) ? Velocity : Plus(Velocity, Times(push, k));
+    SetRow(Matrix, 3, Plus(Position(PrevMatrix), Times(motion, dt)));
 
     if (!ZevOrthonormalize(Matrix)) {
         // The body keeps its place; only its turn and its motion are lost.
@@ -264,6 +282,14 @@ void TZevPhscs2RigidBody::PredictPoint(const TZevVector& force, const TZevVector
                                               : TZevVector();
     const TZevVector sum = Plus(linear, k);
     out = TZevVector(point.x + sum.x * dt * dt, point.y + sum.y * dt * dt, point.z + sum.z * dt * dt);
+}
+
+void TZevPhscs2RigidBody::InverseInertia(TZevMatrix3& out) const
+{
+    if (StartTermsHold())
+        out = StartCache.inverse;
+    else
+        ZevInverseWorldInertia(PrevMatrix, Inertia, out);
 }
 
 float TZevPhscs2RigidBody::InverseMassAt(const TZevVector& point, const TZevVector& u) const
@@ -343,4 +369,9 @@ void TZevPhscs2RigidBody::SetMatrix(const TZevMatrix& m)
     const TZevMatrix copy = m;
     Matrix = copy;
     PrevMatrix = copy;
+    // Set down elsewhere, the body leaves its contacts behind.
+    ContactForce = TZevVector();
+    ContactTorque = TZevVector();
+    ContactPush = TZevVector();
+    ContactTwist = TZevVector();
 }

@@ -24,6 +24,10 @@ public:
     {
         AddAt(DelayedForce0, DelayedTorque0, force, point);
     }
+    void AddStepPushAt(const TZevVector& force, const TZevVector& point, float) override
+    {
+        AddAt(StepPush, StepTwist, force, point);
+    }
     void RestoreStepForce() override;
     // Also logs the saved step force as "(x, y, z)".
     void SaveStepForce() override;
@@ -37,6 +41,8 @@ public:
     // 1/m + (r x u) . I^-1 (r x u), with the lever r from the current centre and the inverse world inertia that
     // the step integrates with, as a force added at the point acts.
     float InverseMassAt(const TZevVector& point, const TZevVector& u) const override;
+    // The inverse world inertia that the step integrates with (that of the start-of-step rotation).
+    void InverseInertia(TZevMatrix3& out) const;
 
     // Mass m and the inertia of a solid sphere of radius r (0.4 m r r on the diagonal). A mass or radius that is
     // not a positive finite number is refused: false, logged, nothing changed.
@@ -68,6 +74,16 @@ public:
     TZevVector DelayedTorque1;
     TZevVector DelayedForce2; // the integrator reads this stage
     TZevVector DelayedTorque2;
+    // What the contacts give the part over the step, as the contact solve found it: a force, and a push out of what
+    // the part overlaps (which moves it as a force of that size would, and leaves its velocity).
+    TZevVector ContactForce;
+    TZevVector ContactTorque;
+    TZevVector ContactPush;
+    TZevVector ContactTwist;
+    // Corrections of the step that move the body as a step force of that size would, and leave its velocity as it
+    // is: pushed out of what it went too deep into, it leaves no faster than it came.
+    TZevVector StepPush;
+    TZevVector StepTwist;
     TZevMatrix3 Inertia; // body coordinates, row by row
     float Mass = 1.0f;
     // A brake that every Integrate applies to the spin and the motion it ends with, as a torque -SpinBrake w and a

@@ -3,6 +3,7 @@
 #include "ZevBodyPair.h"
 #include "ZevContactLink.h"
 #include "ZevContactPass.h"
+#include "ZevContactSolve.h"
 #include "ZevForceLaws.h"
 #include "ZevJoint.h"
 #include "ZevJointPass.h"
@@ -49,11 +50,26 @@ struct TFixedRef {
     bool woken = false;      // took a correction: its users join ActiveBodies
 };
 
+// How a correction acts: as a force of the step, as a force two steps later (a rigid link's rebound), or as a push
+// that moves the part as a force of the step would and leaves its velocity (a contact that the contact solve
+// moves: the solve says how fast it leaves).
+enum class ECorrectionKind : std::uint8_t { Step, Delayed, Push };
+
+void AddCorrection(TZevPhscs2Obj* part, const TZevVector& force, const TZevVector& point, ECorrectionKind kind, float h)
+{
+    if (kind == ECorrectionKind::Step)
+        part->AddStepForceAt(force, point, h);
+    else if (kind == ECorrectionKind::Push)
+        part->AddStepPushAt(force, point, h);
+    else
+        part->AddDelayedForceAt(force, point, h);
+}
+
 struct TFixedForce {
     TZevPhscs2Obj* part;
     TZevVector force;
     TZevVector point;
-    bool delayed;
+    ECorrectionKind kind;
 };
 
 // What a step body's placing rigid part integrates with that can change within a pass (the forces: everything
@@ -62,21 +78,30 @@ struct TFixedForce {
 struct TStepInputs {
     TZevPhscs2RigidBody* part = nullptr; // null: the body is stepped every time
     bool stepped = false;
-    TZevVector forces[4]; // StepForce, StepTorque, Force, Torque
+    TZevVector forces[10];
 
+    static void Gather(const TZevPhscs2RigidBody* p, const TZevVector* out[10])
+    {
+        const TZevVector* all[10] = {&p->StepForce,    &p->StepTorque,  &p->Force,       &p->Torque,
+                                     &p->ContactForce, &p->ContactTorque, &p->StepPush, &p->StepTwist,
+                                     &p->ContactPush,  &p->ContactTwist};
+        std::copy(std::begin(all), std::end(all), out);
+    }
     void Read()
     {
-        forces[0] = part->StepForce;
-        forces[1] = part->StepTorque;
-        forces[2] = part->Force;
-        forces[3] = part->Torque;
+        const TZevVector* now[10];
+        Gather(part, now);
+        for (int i = 0; i < 10; ++i)
+            forces[i] = *now[i];
     }
     bool Same() const
     {
-        return std::memcmp(&forces[0], &part->StepForce, sizeof(TZevVector)) == 0 &&
-               std::memcmp(&forces[1], &part->StepTorque, sizeof(TZevVector)) == 0 &&
-               std::memcmp(&forces[2], &part->Force, sizeof(TZevVector)) == 0 &&
-               std::memcmp(&forces[3], &part->Torque, sizeof(TZevVector)) == 0;
+        const TZevVector* now[10];
+        Gather(part, now);
+        for (int i = 0; i < 10; ++i)
+            if (std::memcmp(&forces[i], now[i], sizeof(TZevVector)) != 0)
+                return false;
+        return true;
     }
 };
 
@@ -513,32 +538,35 @@ inline bool IsZero(const TZevVector& v)
 }
 
 inline void AddForce(TPass& P, TIsland& I, TZevPhscs2Obj* part, const TZevVector& force, const TZevVector& point,
-                     bool delayed)
+                     ECorrectionKind kind)
 {
     if (IsZero(force))
         return;
-    if (P.Movable(part)) {
-        if (TZevPhscs2RigidBody* body = P.slotRigid[part->SatisfySlot]) {
-            if (delayed)
-                body->AddDelayedForceAt(force, point, P.h);
-            else
-                body->AddStepForceAt(force, point, P.h);
-            return;
-        }
-        if (delayed)
-            part->AddDelayedForceAt(force, point, P.h);
-        else
-            part->AddStepForceAt(force, point, P.h);
+    if (!P.Movable(part)) {
+        I.fixedForces.push_back({part, force, point, kind});
         return;
     }
-    I.fixedForces.push_back({part, force, point, delayed});
+    if (TZevPhscs2RigidBody* body = P.slotRigid[part->SatisfySlot])
+        part = body;
+    AddCorrection(part, force, point, kind, P.h);
 }
 
-// `woken` is the link's flag of the island (null for a rigid link, whose parts are woken every time).
+// The kind of a listed link's correction, and of its rebound.
+bool SolvedContact(const TZevPhscs2Link* link, bool contact)
+{
+    return contact && ZevContactSolved(static_cast<const TZevContactLink*>(link));
+}
+
+// `woken` is the link's flag of the island (null for a rigid link, whose parts are woken every time). A contact
+// that the contact solve moves is pushed out and takes no rebound: the solve says how fast it parts.
 void ApplyCorrection(TPass& P, TIsland& I, TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float k,
                      std::uint8_t* woken)
 {
     const bool wake = woken == nullptr || *woken == 0;
+    const bool solved = SolvedContact(link, woken != nullptr);
+    const ECorrectionKind kind = solved ? ECorrectionKind::Push : ECorrectionKind::Step;
+    if (solved)
+        k = 0.0f;
     if (woken != nullptr)
         *woken = 1;
     // A zero correction adds four zero forces (a finite rebound keeps them zero): only the waking is left.
@@ -550,27 +578,29 @@ void ApplyCorrection(TPass& P, TIsland& I, TZevPhscs2Link* link, TZevPhscs2Obj* 
         return;
     }
     if (a != nullptr) {
-        AddForce(P, I, a, link->Correction, link->CorrectionPointA, false);
-        AddForce(P, I, a, Times(link->Correction, k), link->CorrectionPointA, true);
+        AddForce(P, I, a, link->Correction, link->CorrectionPointA, kind);
+        AddForce(P, I, a, Times(link->Correction, k), link->CorrectionPointA, ECorrectionKind::Delayed);
         if (wake)
             WakeUsers(P, I, a);
     }
     if (b != nullptr) {
-        AddForce(P, I, b, Neg(link->Correction), link->CorrectionPointB, false);
-        AddForce(P, I, b, Neg(Times(link->Correction, k)), link->CorrectionPointB, true);
+        AddForce(P, I, b, Neg(link->Correction), link->CorrectionPointB, kind);
+        AddForce(P, I, b, Neg(Times(link->Correction, k)), link->CorrectionPointB, ECorrectionKind::Delayed);
         if (wake)
             WakeUsers(P, I, b);
     }
 }
 
-void WithdrawCorrection(TPass& P, TIsland& I, TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b)
+// `contact`: the link is a contact link.
+void WithdrawCorrection(TPass& P, TIsland& I, TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, bool contact)
 {
+    const ECorrectionKind kind = SolvedContact(link, contact) ? ECorrectionKind::Push : ECorrectionKind::Step;
     if (a != nullptr) {
-        AddForce(P, I, a, Neg(link->Correction), link->CorrectionPointA, false);
+        AddForce(P, I, a, Neg(link->Correction), link->CorrectionPointA, kind);
         WakeUsers(P, I, a);
     }
     if (b != nullptr) {
-        AddForce(P, I, b, link->Correction, link->CorrectionPointB, false);
+        AddForce(P, I, b, link->Correction, link->CorrectionPointB, kind);
         WakeUsers(P, I, b);
     }
     link->CorrectionSum = Minus(link->CorrectionSum, link->Correction);
@@ -740,11 +770,20 @@ double CorrectiveTerms(TPass& P, TIsland& I, EZevSatisfyMode mode, float f, bool
     for (TZevContactLink* link : I.contactList) {
         if (deepFlags[local[link->PassIndex]] == 0)
             continue;
-        const std::int32_t keep = link->Keep;
-        link->Keep = 1;
         const float half = ZevContactPermit(world, link) * 0.5f;
         TZevVector F;
         bool holds;
+        if (ZevContactSolved(link)) {
+            // Pushed out along the normal by its spring alone: its friction and damping are the solve's.
+            const float band = mode == EZevSatisfyMode::LineSearch ? half * 0.75f : half * 0.5f;
+            const float scale = mode == EZevSatisfyMode::LineSearch ? 1.0f : f;
+            if (ZevContactCorrection(link, scale, 0.0f, invH, band, F))
+                residual += static_cast<double>(
+                    TakeTerm(P, I, link, mode, f, store, F, F, link->SatisfyPartA, link->SatisfyPartB));
+            continue;
+        }
+        const std::int32_t keep = link->Keep;
+        link->Keep = 1;
         if (mode == EZevSatisfyMode::LineSearch)
             holds = ZevContactForceLaw(link, 1.0f, 1.0f, 0.0f, invH, half * 0.75f, false, F);
         else if (mode == EZevSatisfyMode::MarkScaled)
@@ -788,8 +827,8 @@ void ApplyAll(TPass& P, TIsland& I)
 
 void WithdrawAll(TPass& P, TIsland& I)
 {
-    ForSatisfyLinkParts(P, I, [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float, std::uint8_t*) {
-        WithdrawCorrection(P, I, link, a, b);
+    ForSatisfyLinkParts(P, I, [&](TZevPhscs2Link* link, TZevPhscs2Obj* a, TZevPhscs2Obj* b, float, std::uint8_t* woken) {
+        WithdrawCorrection(P, I, link, a, b, woken != nullptr);
     });
 }
 
@@ -1402,10 +1441,7 @@ void MergeIslands(TPass& P)
                 body->UpdateWorldMatrix(P.h);
     for (std::size_t id = 0; id < P.islandCount; ++id)
         for (const TFixedForce& c : P.islands[id].fixedForces) {
-            if (c.delayed)
-                c.part->AddDelayedForceAt(c.force, c.point, P.h);
-            else
-                c.part->AddStepForceAt(c.force, c.point, P.h);
+            AddCorrection(c.part, c.force, c.point, c.kind, P.h);
         }
     for (std::size_t id = 0; id < P.islandCount; ++id)
         for (TZevXPhObj* body : P.islands[id].stepBodies)
@@ -1503,7 +1539,7 @@ float ZevContactPermit(const TZevPhscs2World* world, const TZevContactLink* link
 bool ZevContactTooDeep(const TZevPhscs2World* world, const TZevContactLink* link)
 {
     const float half = ZevContactPermit(world, link) * 0.5f;
-    if (link->Active == 0)
+    if (link->Active == 0 || (ZevEdgeContactStandsAside(link) && ZevContactSolved(link)))
         return false;
     if (!link->HasSubContacts())
         return link->Depth < -half;

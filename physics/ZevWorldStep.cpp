@@ -8,9 +8,11 @@
 #include "ZevContactEstimate.h"
 #include "ZevContactLink.h"
 #include "ZevContactPass.h"
+#include "ZevContactSolve.h"
 #include "ZevForceLaws.h"
 #include "ZevJointPass.h"
 #include "ZevListView.h"
+#include "ZevPhscs2RigidBody.h"
 #include "ZevRigidLink.h"
 #include "ZevSatisfyPass.h"
 #include "ZevWorkers.h"
@@ -310,6 +312,41 @@ void JoinActive(TZevPhscs2World* world, TZevXPhObj* body)
         world->AddActiveBody(body);
 }
 
+// A body that the contact solve moves (all its parts) takes its forces of its own for the step (a character's
+// gravity, damping and the forces handed to it) now, before the step's first placing, so that its contacts hold
+// against them within the step. The others take them as their trees advance at the step's end, as ever. No body
+// starts the step with the contacts' force of the last (ZevClearContactForces; here also a body whose contacts went
+// with their partner): the first placing moves it as if nothing touched it, and the contacts it meets there are
+// solved. Placed with the contacts' force of the last step, a body that landed on another was thrown clear of it
+// (the force that stopped the landing acted again), and found no contact to hold it.
+bool MovedBySolve(TZevXPhObj* body)
+{
+    bool any = false;
+    for (const TZevPhscs2Obj* part : ZevItems<TZevPhscs2Obj>(body->StateObjects)) {
+        if (!ZevContactSolvesPart(part))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+void ApplyStepForces(TZevPhscs2World* world, float h)
+{
+    for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList)) {
+        if (MovedBySolve(body)) {
+            body->StepHook(h);
+            body->StepForcesGiven = 1;
+        }
+        TZevPhscs2RigidBody* part = body->PlacingRigidPart();
+        if (part == nullptr)
+            continue;
+        part->ContactForce = TZevVector();
+        part->ContactTorque = TZevVector();
+        part->ContactPush = TZevVector();
+        part->ContactTwist = TZevVector();
+    }
+}
+
 // Every dynamic body with a tree to update joins ActiveBodies, and every body moves over the sub-step.
 void IntegrateBodies(TZevPhscs2World* world, float h)
 {
@@ -384,12 +421,15 @@ int TZevPhscs2World::Step(float dt)
     while (done < end) {
         // Preparation: histories move back, dead contact links go, the body list follows the body tree.
         ZevShiftJointHistories(this);
+        ZevClearContactForces(this);
         PrepareContactLinks(this);
         PrepareRigidLinks(this);
         ClearWorldLinkLists(this);
         RebuildBodyList(this);
         if (dt - done < h)
             h = dt - done;
+        ZevChooseSolvedParts(this);
+        ApplyStepForces(this, h);
         IntegrateBodies(this, h);
         // Retry iterations: collide what moved, make and drop contact links, and correct by satisfy passes until
         // the contacts and links are acceptable or the iterations run out.
@@ -412,7 +452,9 @@ int TZevPhscs2World::Step(float dt)
             ZevJointPass(this, h);
             // The rigid links' lengths first: the contact pass reads none of them.
             ZevLinkLengthPass(this);
-            const bool deep = ZevContactAndPreparePass(this);
+            ZevContactAndPreparePass(this);
+            // The contacts' forces of the step, and the bodies placed with them.
+            const bool deep = ZevContactSolve(this, h);
             // Once the first iteration is over, an iteration that made no contact link ends the loop.
             if (NewContactLinks.IsEmpty() && r >= 1)
                 break;
@@ -425,7 +467,9 @@ int TZevPhscs2World::Step(float dt)
                 break;
             ZevSatisfyPass(this, h, r);
         }
-        // The forces of the step, the trees advanced to the new positions, the forces handed to the bodies.
+        // The solved links that still hold keep their impulses; the other links' forces of the step; the trees
+        // advanced to the new positions; the forces handed to the bodies.
+        ZevEndContacts(this, h);
         ZevForcePass(this, h);
         ClearNewContactLinks(this);
         if (!AdvanceTreesAlone(this, h))

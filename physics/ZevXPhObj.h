@@ -61,6 +61,7 @@ public:
     std::int32_t RigidShape = 1;
     TZevList OwnedRecords;  // pooled records of the body (contact links), released by the teardown
     std::uint32_t MetRound = 0; // the space's stepRound of the last step whose knock at meeting pushed the body
+    std::uint32_t SolvePlacedRound = 0; // the contact solve that last placed the body again
     TZevList LinkedLeaves;  // leaves that carry collision links
     TZevList SubclassList;
     TZevList StateObjects;  // the body's dynamic state objects

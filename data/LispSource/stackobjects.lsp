@@ -38,8 +38,9 @@
 
 (def stack-top (car stack-crates))
 
-; The ball waits in front of the wall; after eight seconds it is sent rolling into it.
-(def stack-ball (make-body "ball.x" 1.5 1.5 1.5 5.0))
+; The ball waits in front of the wall; after eight seconds it is sent rolling into it. It is heavy and fast: the
+; crates hold each other with the world's static friction, and a rolling ball's spin presses the crate it meets down.
+(def stack-ball (make-body "ball.x" 1.5 1.5 1.5 10.0))
 (paint stack-ball 0.75 0.78 0.85)
 (place stack-ball 1.5 1.5 -14)
 (def stack-frames 0)
@@ -47,7 +48,7 @@
 (defun stack-step (b)
   (setq stack-frames (+ stack-frames 1))
   (if (= stack-frames stack-push-frame)
-      (progn (XPhBodySetVelocity b '(0 0 16))
+      (progn (XPhBodySetVelocity b '(0 0 24))
              (status "Pushed! The ball rolls into the stack."))
       nil))
 (XPhBodySetFunction stack-ball stack-step)

@@ -384,14 +384,17 @@ TEST_F(BodiesTest, ABodyFileLoadedAndSavedAgainIsTheSameFile)
     QE_DeleteXPhBody(back);
 }
 
-// A body file written after steps holds the pose the body has, not its frame's (which follows a step behind): read
-// back and saved again, it is the same file.
+// A body file written after steps holds the pose the body has, not that of an earlier step: read back and saved
+// again, it is the same file.
 TEST_F(BodiesTest, AMovedBodySavesThePoseItHas)
 {
     QE_XPhBody* body = QE_LoadXPhBody((DataDir + "/lbox.x").c_str());
     ASSERT_NE(body, nullptr);
-    for (int i = 0; i < 3; ++i)
+    float earlier[16];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(QE_GetXPhBodyMat(body, earlier), 1);
         ASSERT_EQ(QE_PhOnlyStep(), 1);
+    }
     float m[16];
     ASSERT_EQ(QE_GetXPhBodyMat(body, m), 1);
     ASSERT_LT(m[13], -0.001f); // it is falling
@@ -405,7 +408,7 @@ TEST_F(BodiesTest, AMovedBodySavesThePoseItHas)
     std::snprintf(pose, sizeof pose, "%.9g", m[13]);
     const std::string file = ReadFile("moved.body");
     EXPECT_NE(file.find(std::string(1, '\0') + pose + '\0'), std::string::npos);
-    std::snprintf(pose, sizeof pose, "%.9g", Body(body)->GetPreviousMatrix().m[13]);
+    std::snprintf(pose, sizeof pose, "%.9g", earlier[13]);
     EXPECT_EQ(file.find(std::string(1, '\0') + pose + '\0'), std::string::npos);
     QE_DeleteXPhBody(back);
 }

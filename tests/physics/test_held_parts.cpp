@@ -1,6 +1,6 @@
 // A part held by a joint or a link gives way at a contact as what holds it does, not as its own mass says: the
-// force pass holds the contacts of a light body on its own to what its mass takes in a step, and leaves those of a
-// light part held by a joint (the console demo's car has wheels of mass 0.1 under a body of 1.5) their full law.
+// contacts of a light part held by a joint (the console demo's car has wheels of mass 0.1 under a body of 1.5) keep
+// their full spring law, where those of a light body on its own are the contact solve's.
 #include "ZevBodyUtil.h"
 #include "ZevCharaInit.h"
 #include "ZevContactLink.h"
@@ -50,8 +50,8 @@ void Measure(TZevPhscs2World* world, const TZevPhscs2Obj* part, SpringShare& sha
 }
 
 // Under the demo's scenes' contact parameters (spring 60), a box of side 0.4 and mass 0.1 rests on a plate alone,
-// and one like it hinged to a box of mass 1.5 beside it. The lone box's contacts push with about half their
-// springs (what its mass takes) or little more, the held one's with all of theirs.
+// and one like it hinged to a box of mass 1.5 beside it. The held one's contacts push with all of their springs;
+// the lone one rests on the solve's contacts, which the force pass leaves be.
 TEST(HeldParts, ALightPartHeldByAJointKeepsTheFullContactLaw)
 {
     ZevCharaInit();
@@ -77,10 +77,11 @@ TEST(HeldParts, ALightPartHeldByAJointKeepsTheFullContactLaw)
         Measure(world.get(), lone->RigidPart, alone);
         Measure(world.get(), held->RigidPart, jointed);
     }
-    ASSERT_GT(alone.most, 0.0f);
+    EXPECT_EQ(alone.most, 0.0f);
     ASSERT_GT(jointed.most, 0.0f);
-    EXPECT_LT(alone.most, 0.9f);
     EXPECT_GT(jointed.least, 0.99f);
+    EXPECT_LT(lone->RigidPart->Velocity.Length(), 0.01f);
+    EXPECT_NEAR(lone->RigidPart->GetPosition().y, 0.2f, 0.02f);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
-// Islands of the satisfy pass that share a part that cannot move hand it their forces when they are merged, in
-// island order, whichever threads ran them. The sums are those of one thread only while that order holds: a
-// platform held in place under separate piles takes them, and once let go it moves by the forces it took.
+// Islands that share a part that cannot move give it their forces in island order, whichever threads ran them. The
+// sums are those of one thread only while that order holds: a platform held in place under separate piles takes
+// their contacts' forces, and once let go it moves by the forces it took.
 #include "physics_scene_table.h"
 #include "scene_hash_check.h"
+
+#include "ZevContactLink.h"
+#include "ZevListView.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +14,8 @@ namespace {
 using namespace physics_scenes;
 
 struct PlatformRun {
-    float pressed;          // the platform's delayed force down, from the last step it is held
-    std::uint64_t held;     // the platform's delayed forces and torques after the steps it is held
+    float pressed;          // the platform's contacts' force down, from the last step it is held
+    std::uint64_t held;     // the platform's contacts' forces, link by link, and its delayed forces and torques
     std::uint64_t released; // every body, the platform included, after the steps it is let go
 };
 
@@ -24,8 +27,14 @@ PlatformRun LetGoUnderPiles(int threads)
     TZevPhscs2RigidBody* platform = ZevAsGameChara(s.bodies.front())->RigidPart;
     s.Run(12);
     PlatformRun run{};
-    run.pressed = platform->DelayedForce1.y;
     BitHash forces;
+    for (const TZevContactLink* link : ZevItems<TZevContactLink>(*s.world->ContactLinks)) {
+        if (link->Active == 0 || (link->PartA() != platform && link->PartB() != platform))
+            continue;
+        const TZevVector on = link->PartA() == platform ? link->Force : TZevVector(-link->Force.x, -link->Force.y, -link->Force.z);
+        run.pressed += on.y;
+        forces.Mix(&on, sizeof on);
+    }
     for (const TZevVector* v : {&platform->DelayedForce0, &platform->DelayedTorque0, &platform->DelayedForce1,
                                 &platform->DelayedTorque1, &platform->DelayedForce2, &platform->DelayedTorque2})
         forces.Mix(v, sizeof(TZevVector));

@@ -46,21 +46,21 @@ struct HashCase {
 };
 
 const HashCase Cases[] = {
-    {"BoxAtRest", [] { return BoxAtRest(); }, 200, 0x386577b61426eef2ull},
-    {"Tower5", [] { return Tower(5); }, 60, 0x5a9ac8fe2652a3ebull},
-    {"Tower10", [] { return Tower(10); }, 50, 0x2ab4300a3dc26f6dull},
-    {"Tower20", [] { return Tower(20); }, 30, 0x26202cabcde46392ull},
-    {"Pyramid55", [] { return Pyramid(); }, 20, 0xe13f915f0971e9e8ull},
-    {"Pile100", [] { return Pile(100); }, 30, 0xdc14aa54c04e5956ull},
-    {"Pile500", [] { return Pile(500); }, 20, 0x22bdfcebb447da7dull},
+    {"BoxAtRest", [] { return BoxAtRest(); }, 200, 0x02927da79c23f370ull},
+    {"Tower5", [] { return Tower(5); }, 60, 0x3035d2ddf8321d59ull},
+    {"Tower10", [] { return Tower(10); }, 50, 0xd083159b23b33e8aull},
+    {"Tower20", [] { return Tower(20); }, 30, 0x3e337579fc156af3ull},
+    {"Pyramid55", [] { return Pyramid(); }, 20, 0x667171f361711942ull},
+    {"Pile100", [] { return Pile(100); }, 30, 0x5ba5716342a64e82ull},
+    {"Pile500", [] { return Pile(500); }, 20, 0x7c02db168b901b4bull},
     {"HingeChain10", [] { return HingeChain(10); }, 200, 0xae94b568b0d03c22ull},
     {"HingeChain50", [] { return HingeChain(50); }, 60, 0x77ceb811769e1e35ull},
-    {"BoxesOnTerrain16", [] { return BoxesOnTerrain(16, 64); }, 70, 0x7a5a7e2fd86f74ffull},
+    {"BoxesOnTerrain16", [] { return BoxesOnTerrain(16, 64); }, 70, 0xcdfa0d30548c52bbull},
     // Many bodies beside one far wider than the rest: the body pairing sorts the trees and keeps the wide apart.
-    {"BoxesOnTerrain100", [] { return BoxesOnTerrain(100); }, 60, 0xacd116e48aef2ec9ull},
+    {"BoxesOnTerrain100", [] { return BoxesOnTerrain(100); }, 60, 0x92f1ac36ccca6156ull},
     // The two other satisfy modes.
-    {"Tower5LineSearch", [] { return WithSatisfyMode(Tower(5), 0); }, 12, 0x30ff55e447e7ae79ull},
-    {"Pile100MarkScaled", [] { return WithSatisfyMode(Pile(100), 1); }, 21, 0x3df2e1311e897d5cull},
+    {"Tower5LineSearch", [] { return WithSatisfyMode(Tower(5), 0); }, 12, 0x4518802ee6be16e9ull},
+    {"Pile100MarkScaled", [] { return WithSatisfyMode(Pile(100), 1); }, 21, 0x350d4f1c0664676dull},
 };
 
 class SceneHashes : public testing::TestWithParam<HashCase> {};
