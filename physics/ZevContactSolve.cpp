@@ -54,6 +54,11 @@ constexpr float RestShare = 0.2f;
 // steps, its contacts carrying all but a little of its weight meanwhile, so that their friction holds it on a slope.
 constexpr float Settle = 0.02f;
 
+// The iterations of a step in which a solved contact too deep calls for another (a world's default most): a body
+// that meets another fast is put back to where they met within them (a box thrown at a thin plate at 1,000 units a
+// second needs four, the ball thrown into Stack Objects' crates more).
+constexpr int DeepIterations = 6;
+
 // A point that slid faster than this (units a second) at the end of the last step slides against dynamic friction.
 constexpr float SlidePace = 0.01f;
 
@@ -81,6 +86,8 @@ struct TPart {
     TZevVector torque;
     TZevVector push;
     TZevVector twist;
+    // The last sweep in which a row changed the part's velocities (or its pushes') by more than SettledPace.
+    int moved = 0;
 };
 
 // A direction of a row, with what an impulse along it does to each part: the levers' arms (r x d), the turns a unit
@@ -269,6 +276,33 @@ inline void PushApart(const TRow& row, float L)
     }
 }
 
+// Whether a row may be away from its law in this sweep: in the first sweep every row is; later one of whose parts
+// a row changed in the sweep before or in this one. A row whose parts nothing moved since it was last solved would
+// change nothing, and most rows of a scene at rest are such: skipped, the sweeps cost what moves.
+inline bool Disturbed(const TRow& row, int sweep)
+{
+    return sweep == 0 || (row.a != NoPart && Parts[row.a].moved >= sweep - 1) ||
+           (row.b != NoPart && Parts[row.b].moved >= sweep - 1);
+}
+
+// Notes a row's change of its parts' velocities in the sweep; how much that was.
+inline float Changed(const TRow& row, float change, int sweep)
+{
+    if (change > SettledPace) {
+        if (row.a != NoPart)
+            Parts[row.a].moved = sweep;
+        if (row.b != NoPart)
+            Parts[row.b].moved = sweep;
+    }
+    return change;
+}
+
+void StartSweeps()
+{
+    for (TPart& p : Parts)
+        p.moved = -1;
+}
+
 // The pushes, which move the parts and leave their velocities: each overlapping row parts at its pace at least, and the
 // other overlapping rows keep the pushes from pressing the parts into each other. The same sweeps as the impulses'.
 void SolvePushes()
@@ -278,14 +312,15 @@ void SolvePushes()
         any = any || row.pushPace > 0.0f;
     if (!any)
         return;
+    StartSweeps();
     for (int sweep = 0; sweep < MaxSweeps; ++sweep) {
         float change = 0.0f;
         for (TRow& row : Rows) {
-            if (row.pushPace < 0.0f)
+            if (row.pushPace < 0.0f || !Disturbed(row, sweep))
                 continue;
             const float j = std::max(row.jp + (row.pushPace - PushAlong(row)) / row.n.give, 0.0f);
             if (j != row.jp && std::isfinite(j)) {
-                change = std::max(change, std::fabs(j - row.jp) * row.n.give);
+                change = std::max(change, Changed(row, std::fabs(j - row.jp) * row.n.give, sweep));
                 PushApart(row, j - row.jp);
                 row.jp = j;
             }
@@ -554,7 +589,7 @@ void ZevClearContactForces(TZevPhscs2World* world)
     }
 }
 
-bool ZevContactSolve(TZevPhscs2World* world, float h)
+bool ZevContactSolve(TZevPhscs2World* world, float h, int r)
 {
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);
     const float invH = 1.0f / h;
@@ -564,14 +599,17 @@ bool ZevContactSolve(TZevPhscs2World* world, float h)
     BuildRows(world, links, solve, h);
     StartParts(h);
     // The sweeps go forwards and backwards in turn: a row's change reaches the rows on either side of it in one.
+    StartSweeps();
     for (int sweep = 0; sweep < MaxSweeps; ++sweep) {
         float change = 0.0f;
+        auto solve = [&](TRow& row) {
+            if (Disturbed(row, sweep))
+                change = std::max(change, Changed(row, SolveRow(row), sweep));
+        };
         if (sweep % 2 == 0)
-            for (TRow& row : Rows)
-                change = std::max(change, SolveRow(row));
+            std::for_each(Rows.begin(), Rows.end(), solve);
         else
-            for (auto it = Rows.rbegin(); it != Rows.rend(); ++it)
-                change = std::max(change, SolveRow(*it));
+            std::for_each(Rows.rbegin(), Rows.rend(), solve);
         if (sweep + 1 >= MinSweeps && !(change > SettledPace))
             break;
     }
@@ -640,8 +678,11 @@ bool ZevContactSolve(TZevPhscs2World* world, float h)
             moved.push_back(link);
     ZevRetestContactLinks(world, moved.data(), moved.size());
     bool deep = false;
+    // A solved contact too deep asks for another iteration only in the step's first few, where the bodies met:
+    // later the pushes part it over the next steps at its spring's pace, which more iterations of this step do not
+    // hasten, and a heap of boxes landing on each other kept every iteration of every step busy.
     for (const TZevContactLink* link : links)
-        deep = deep || ZevContactTooDeep(world, link);
+        deep = deep || ((r < DeepIterations || !ZevContactSolved(link)) && ZevContactTooDeep(world, link));
     return deep;
 }
 

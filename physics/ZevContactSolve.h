@@ -22,10 +22,10 @@ bool ZevContactSolved(const TZevContactLink* link);
 // step's first placing moves each body as if nothing touched it.
 void ZevClearContactForces(TZevPhscs2World* world);
 
-// Solves the contacts of the links that hold: every rigid body that the solve moves gets the contacts' force of
-// the step (TZevPhscs2RigidBody::ContactForce) and is placed again with it, and the links of the world are
-// re-tested where the bodies now stand. True when a contact link is too deep afterwards.
-bool ZevContactSolve(TZevPhscs2World* world, float h);
+// Solves the contacts of the links that hold, in the step's iteration `r`: every rigid body that the solve moves
+// gets the contacts' force of the step (TZevPhscs2RigidBody::ContactForce) and is placed again with it, and the
+// links of the world are re-tested where the bodies now stand. True when a contact link is too deep afterwards.
+bool ZevContactSolve(TZevPhscs2World* world, float h, int r);
 
 // After the retry loop, for the links the solve moves: a link that holds keeps its impulses for the next step (its
 // Keep cleared) and their force (that on part A, which the hand-over gives a part the solve does not move), one

@@ -454,7 +454,7 @@ int TZevPhscs2World::Step(float dt)
             ZevLinkLengthPass(this);
             ZevContactAndPreparePass(this);
             // The contacts' forces of the step, and the bodies placed with them.
-            const bool deep = ZevContactSolve(this, h);
+            const bool deep = ZevContactSolve(this, h, r);
             // Once the first iteration is over, an iteration that made no contact link ends the loop.
             if (NewContactLinks.IsEmpty() && r >= 1)
                 break;

@@ -46,21 +46,21 @@ struct HashCase {
 };
 
 const HashCase Cases[] = {
-    {"BoxAtRest", [] { return BoxAtRest(); }, 200, 0x02927da79c23f370ull},
-    {"Tower5", [] { return Tower(5); }, 60, 0x3035d2ddf8321d59ull},
-    {"Tower10", [] { return Tower(10); }, 50, 0xd083159b23b33e8aull},
-    {"Tower20", [] { return Tower(20); }, 30, 0x3e337579fc156af3ull},
-    {"Pyramid55", [] { return Pyramid(); }, 20, 0x667171f361711942ull},
-    {"Pile100", [] { return Pile(100); }, 30, 0x5ba5716342a64e82ull},
-    {"Pile500", [] { return Pile(500); }, 20, 0x7c02db168b901b4bull},
+    {"BoxAtRest", [] { return BoxAtRest(); }, 200, 0x875ab5147e78a572ull},
+    {"Tower5", [] { return Tower(5); }, 60, 0x71ec47fac4cd3c75ull},
+    {"Tower10", [] { return Tower(10); }, 50, 0x585eb053fbb8603full},
+    {"Tower20", [] { return Tower(20); }, 30, 0xf0b0c275b2cc419bull},
+    {"Pyramid55", [] { return Pyramid(); }, 20, 0x83f2499ae8cdbe6bull},
+    {"Pile100", [] { return Pile(100); }, 30, 0x05b344df7b43978eull},
+    {"Pile500", [] { return Pile(500); }, 20, 0xc6c200bf4e8ccf76ull},
     {"HingeChain10", [] { return HingeChain(10); }, 200, 0xae94b568b0d03c22ull},
     {"HingeChain50", [] { return HingeChain(50); }, 60, 0x77ceb811769e1e35ull},
-    {"BoxesOnTerrain16", [] { return BoxesOnTerrain(16, 64); }, 70, 0xcdfa0d30548c52bbull},
+    {"BoxesOnTerrain16", [] { return BoxesOnTerrain(16, 64); }, 70, 0x26e43046a8fa1ff5ull},
     // Many bodies beside one far wider than the rest: the body pairing sorts the trees and keeps the wide apart.
-    {"BoxesOnTerrain100", [] { return BoxesOnTerrain(100); }, 60, 0x92f1ac36ccca6156ull},
+    {"BoxesOnTerrain100", [] { return BoxesOnTerrain(100); }, 60, 0x84f5445294ebe50aull},
     // The two other satisfy modes.
-    {"Tower5LineSearch", [] { return WithSatisfyMode(Tower(5), 0); }, 12, 0x4518802ee6be16e9ull},
-    {"Pile100MarkScaled", [] { return WithSatisfyMode(Pile(100), 1); }, 21, 0x350d4f1c0664676dull},
+    {"Tower5LineSearch", [] { return WithSatisfyMode(Tower(5), 0); }, 12, 0x3519d3de67199c1eull},
+    {"Pile100MarkScaled", [] { return WithSatisfyMode(Pile(100), 1); }, 21, 0xc5442f0d663a7d66ull},
 };
 
 class SceneHashes : public testing::TestWithParam<HashCase> {};
