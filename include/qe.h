@@ -268,6 +268,9 @@ QE_API int QE_SetCollisionReboundCoeff(float value);
 QE_API int QE_GetCollisionReboundCoeff(float* value);
 QE_API int QE_SetCollisionSpringCoeff(float value);
 QE_API int QE_GetCollisionSpringCoeff(float* value);
+/* Coulomb's coefficients: a contact holds while what pushes it sideways stays within static x the force pressing it
+   together, and slides against dynamic x that force. A free rigid body's contacts hold to them within the step; those
+   of a body held by joints or links, and of what touches one, by a friction spring. */
 QE_API int QE_SetCollisionStaticFrictionCoeff(float value);
 QE_API int QE_GetCollisionStaticFrictionCoeff(float* value);
 QE_API int QE_SetCollisionDynamicFrictionCoeff(float value);
