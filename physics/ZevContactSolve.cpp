@@ -67,8 +67,8 @@ constexpr float SlidePace = 0.01f;
 constexpr float ReboundPace = 1.0f;
 
 // Steps after it last touched a body held by a joint that a free body still moves by the spring law: the contacts
-// of a box in a robot's grip come and go from step to step, and a box that changed law at each stayed in the grip
-// in five runs of nine, where it stayed in seven.
+// of a box in a robot's grip come and go from step to step, and a box that changed law with each slipped out of the
+// grip more often.
 constexpr std::uint32_t HeldSteps = 25;
 
 // A rigid part that the solve moves: how it gives way, and its velocities at the step's end as the impulses so far
@@ -234,18 +234,20 @@ inline float Along(const TRow& row, const TDirection& k)
     return u;
 }
 
-// An impulse L along the direction on part b at its point, -L on part a at its point.
+// An impulse L along the direction on part b at its point, -L on part a at its point: on the velocities V and W
+// of the parts (their own, or their pushes' pace and turn).
+template <TZevVector TPart::*V = &TPart::v, TZevVector TPart::*W = &TPart::w>
 inline void Impulse(const TRow& row, const TDirection& k, float L)
 {
     if (row.b != NoPart) {
         TPart& p = Parts[row.b];
-        p.v = Plus(p.v, Times(k.d, L * p.invMass));
-        p.w = Plus(p.w, Times(k.turnB, L));
+        p.*V = Plus(p.*V, Times(k.d, L * p.invMass));
+        p.*W = Plus(p.*W, Times(k.turnB, L));
     }
     if (row.a != NoPart) {
         TPart& p = Parts[row.a];
-        p.v = Minus(p.v, Times(k.d, L * p.invMass));
-        p.w = Minus(p.w, Times(k.turnA, L));
+        p.*V = Minus(p.*V, Times(k.d, L * p.invMass));
+        p.*W = Minus(p.*W, Times(k.turnA, L));
     }
 }
 
@@ -263,17 +265,7 @@ inline float PushAlong(const TRow& row)
 
 inline void PushApart(const TRow& row, float L)
 {
-    const TDirection& k = row.n;
-    if (row.b != NoPart) {
-        TPart& p = Parts[row.b];
-        p.pv = Plus(p.pv, Times(k.d, L * p.invMass));
-        p.pw = Plus(p.pw, Times(k.turnB, L));
-    }
-    if (row.a != NoPart) {
-        TPart& p = Parts[row.a];
-        p.pv = Minus(p.pv, Times(k.d, L * p.invMass));
-        p.pw = Minus(p.pw, Times(k.turnA, L));
-    }
+    Impulse<&TPart::pv, &TPart::pw>(row, row.n, L);
 }
 
 // Whether a row may be away from its law in this sweep: in the first sweep every row is; later one of whose parts
@@ -640,20 +632,17 @@ bool ZevContactSolve(TZevPhscs2World* world, float h, int r)
         // The impulses over the step as forces, and the pushes.
         const TZevVector P = Times(Plus(Times(row.n.d, row.jn), held), invH);
         const TZevVector Q = Times(row.n.d, row.jp * invH);
-        if (row.b != NoPart) {
-            TPart& p = Parts[row.b];
-            p.force = Plus(p.force, P);
-            p.torque = Plus(p.torque, Cross(row.rB, P));
-            p.push = Plus(p.push, Q);
-            p.twist = Plus(p.twist, Cross(row.rB, Q));
-        }
-        if (row.a != NoPart) {
-            TPart& p = Parts[row.a];
-            p.force = Minus(p.force, P);
-            p.torque = Minus(p.torque, Cross(row.rA, P));
-            p.push = Minus(p.push, Q);
-            p.twist = Minus(p.twist, Cross(row.rA, Q));
-        }
+        auto add = [](std::uint32_t slot, const TZevVector& r, const TZevVector& force, const TZevVector& push) {
+            if (slot == NoPart)
+                return;
+            TPart& p = Parts[slot];
+            p.force = Plus(p.force, force);
+            p.torque = Plus(p.torque, Cross(r, force));
+            p.push = Plus(p.push, push);
+            p.twist = Plus(p.twist, Cross(r, push));
+        };
+        add(row.b, row.rB, P, Q);
+        add(row.a, row.rA, Neg(P), Neg(Q));
     }
     // A part whose contacts' force is what it was placed with stays where it is; the others are placed again.
     // SolveRound marks the parts to place.
