@@ -166,6 +166,9 @@ public:
     // (BounceRound: that step's round); 0 for none.
     float BounceSpeed = 0.0f;
     std::uint32_t BounceRound = 0;
+    // The step round in which the solve found the link's point beyond the far side of the face's body
+    // (ZevContactFarSide).
+    std::uint32_t FarSideRound = 0;
     // Whether the point slid through the last step, which the step's solves read (it then slides against dynamic
     // friction), and as the step's last solve left it.
     std::uint8_t Sliding = 0;

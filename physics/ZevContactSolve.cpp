@@ -19,6 +19,7 @@
 
 #include "ZevContactLink.h"
 #include "ZevContactPass.h"
+#include "ZevFMCTTree.h"
 #include "ZevForceLaws.h"
 #include "ZevListView.h"
 #include "ZevPhscs2RigidBody.h"
@@ -404,6 +405,40 @@ void Tangents(const TZevVector& n, TZevVector& t1, TZevVector& t2)
     t2 = Cross(n, t1);
 }
 
+// How far the body of a record's face reaches along a direction: the breadth of its box that way (the box spans
+// the step's motion, so it reaches no less than the body). Infinite where the tree is no mesh tree.
+float Reach(const TZevFMCTree_CFaceData* record, const TZevVector& d)
+{
+    const TZevCTree* tree = record->tree;
+    if (tree == nullptr || !tree->IsMeshTree())
+        return INFINITY;
+    const TZevPooledBBoxTree* root = static_cast<const TZevFMCTTree*>(tree)->primitiveRoot;
+    if (root == nullptr)
+        return INFINITY;
+    const TZevVector size = Minus(root->box.Max, root->box.Min);
+    return std::fabs(d.x) * size.x + std::fabs(d.y) * size.y + std::fabs(d.z) * size.z;
+}
+
+// The rows whose point lay beyond the far side of the face's body when the step began go (ZevContactFarSide).
+void LeaveOutFarSides(TZevPhscs2World* world)
+{
+    const auto farSide = [&](const TRow& row) {
+        TZevContactLink* link = row.link;
+        link->FarSideRound = 0;
+        if (link->HasSubContacts())
+            return false;
+        // How far behind the face the point lay when the step began: its depth less its motion along the normal
+        // since (the step's placings, pushes and knocks all counted).
+        const TZevVector moved = Minus(Minus(link->PointB, link->PrevPointB), Minus(link->PointA, link->PrevPointA));
+        const float before = Dot(moved, row.n.d) - link->Depth;
+        if (!(before > Reach(link->RecordA, row.n.d)))
+            return false;
+        link->FarSideRound = world->stepRound;
+        return true;
+    };
+    Rows.erase(std::remove_if(Rows.begin(), Rows.end(), farSide), Rows.end());
+}
+
 void BuildRows(TZevPhscs2World* world, const std::vector<TZevContactLink*>& links, std::uint32_t solve, float h)
 {
     const float invH = 1.0f / h;
@@ -471,6 +506,7 @@ void BuildRows(TZevPhscs2World* world, const std::vector<TZevContactLink*>& link
             Rows.push_back(row);
         });
     }
+    LeaveOutFarSides(world);
 }
 
 // The parts start from the impulses the rows start from: the velocities they were placed with carry the
@@ -563,6 +599,11 @@ bool ZevContactSolved(const TZevContactLink* link)
     const TZevPhscs2Obj* a = link->PartA();
     const TZevPhscs2Obj* b = link->PartB();
     return (SolvedBody(a) != nullptr && StandsOrSolved(b)) || (SolvedBody(b) != nullptr && StandsOrSolved(a));
+}
+
+bool ZevContactFarSide(const TZevPhscs2World* world, const TZevContactLink* link)
+{
+    return link->FarSideRound == world->stepRound && link->FarSideRound != 0 && ZevContactSolved(link);
 }
 
 void ZevClearContactForces(TZevPhscs2World* world)

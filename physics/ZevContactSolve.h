@@ -18,6 +18,12 @@ bool ZevContactSolvesPart(const TZevPhscs2Obj* part);
 // its owner alone) or is moved by the solve too. Its force and its corrections are then the solve's.
 bool ZevContactSolved(const TZevContactLink* link);
 
+// Whether the solve leaves the link out in this step: its point lay further behind the face than the face's body
+// reaches along the normal when the step began, beyond its far side (as a small box's top corners lie behind the
+// underside of a thin plate it lands on). Its row would push the point out through the far side; no correction
+// pushes it either.
+bool ZevContactFarSide(const TZevPhscs2World* world, const TZevContactLink* link);
+
 // At the step's start: the parts of every contact link lose the contacts' force of the last step, so that the
 // step's first placing moves each body as if nothing touched it.
 void ZevClearContactForces(TZevPhscs2World* world);

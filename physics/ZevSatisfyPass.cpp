@@ -1539,7 +1539,8 @@ float ZevContactPermit(const TZevPhscs2World* world, const TZevContactLink* link
 bool ZevContactTooDeep(const TZevPhscs2World* world, const TZevContactLink* link)
 {
     const float half = ZevContactPermit(world, link) * 0.5f;
-    if (link->Active == 0 || (ZevEdgeContactStandsAside(link) && ZevContactSolved(link)))
+    if (link->Active == 0 || (ZevEdgeContactStandsAside(link) && ZevContactSolved(link)) ||
+        ZevContactFarSide(world, link))
         return false;
     if (!link->HasSubContacts())
         return link->Depth < -half;

@@ -421,15 +421,17 @@ using ContactDrop = ContactLawTest;
 // than the permitted interference and a fifth of it, and never gain energy: it never exceeds what they were
 // dropped with, and from their touch on never rises above the least it had since by more than m g x 2% of their
 // side (light cubes used to be thrown up by up to a fifth of their side, and a small heavy one to fall through).
-// Cubes of 0.1 and less that fall further than about half their side in a step can still end inside the plate,
-// depending on where the step falls: they are left out.
+// Small cubes that fall further than their side in a step used to end inside the plate or pass it: the corners
+// still above its top lie behind its underside, whose contacts pushed them on down.
 TEST_F(ContactDrop, CubesLandOnAThinPlateWithoutGainingEnergy)
 {
     struct Case {
         float side, mass, height;
     };
     const Case cases[] = {{0.2f, 0.1f, 0.5f}, {0.2f, 0.1f, 2.0f}, {0.5f, 0.1f, 0.5f}, {0.5f, 0.1f, 2.0f},
-                          {0.3f, 1.0f, 2.0f},  {0.2f, 10.0f, 2.0f}, {0.1f, 100.0f, 1.0f}};
+                          {0.3f, 1.0f, 2.0f},  {0.2f, 10.0f, 2.0f}, {0.1f, 100.0f, 1.0f}, {0.03f, 1.0f, 0.5f},
+                          {0.03f, 1.0f, 2.0f}, {0.03f, 10.0f, 2.0f}, {0.1f, 0.1f, 2.0f},  {0.1f, 1.0f, 1.8f},
+                          {0.02f, 1.0f, 0.09f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(ContactCase("side %g, mass %g, from %g", c.side, c.mass, c.height));
         StartWorld(ContactParams::Demo);
