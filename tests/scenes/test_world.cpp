@@ -1,6 +1,9 @@
 // The default world and the scenes of loose bodies: the floor, the camera, the mouse drag, the falling blocks.
 #include "SceneTestHost.h"
 
+#include <cmath>
+#include <string>
+
 namespace {
 
 TEST_F(SceneTest, DefaultWorldHasAFixedFloorACameraAndStartsAfresh)
@@ -108,6 +111,31 @@ TEST_F(SceneTest, StackStandsUntilTheBallPushesIt)
     StepChecked(260);
     EXPECT_LT(Position("stack-top")[1], 4.0);
     EXPECT_GT(Position("stack-ball")[2], -6.0);
+}
+
+
+// The heap settles whatever arrangement the blocks fall from: six others, each block turned and placed by its own
+// amount, are all still after a minute (under the spring law of before four of the six kept moving).
+TEST_F(SceneTest, BlocksSettleFromOtherArrangements)
+{
+    for (int k = 1; k <= 6; ++k) {
+        SCOPED_TRACE("arrangement " + std::to_string(k));
+        LoadScene("Blocks.lsp");
+        for (int i = 0; i < 12; ++i) {
+            const double a = 0.37 * k * (i + 1);
+            const auto number = [](double x) { return std::to_string(x) + " "; };
+            Run("(SetXPhBodyMat (select blocks " + std::to_string(i) + ") (mat-mul (mat-turn-z " +
+                number(std::fmod(a, 3.0)) + "0 0 0) (mat-turn-y " + number(std::fmod(a * 1.7, 6.0)) +
+                number(std::fmod(a * 2.3, 10.0) - 5.0) + number(9.0 + 1.3 * i) +
+                number(std::fmod(a * 3.1, 6.0) - 3.0) + ")))");
+        }
+        StepChecked(3000);
+        for (int i = 0; i < 12; ++i) {
+            const std::string b = "(select blocks " + std::to_string(i) + ")";
+            EXPECT_LT(Number("(vec-len (XPhBodyGetVelocity " + b + "))"), 0.01) << i;
+            EXPECT_LT(Number("(vec-len (XPhBodyGetAVelocity " + b + "))"), 0.01) << i;
+        }
+    }
 }
 
 } // namespace
