@@ -98,6 +98,7 @@ void TZevContactLink::Reset()
     RowFriction[0] = RowFriction[1] = zero;
     BounceSpeed = 0.0f;
     BounceRound = 0;
+    FarSideRound = 0;
     Sliding = SlidingNow = 0;
     Keep = 1;
     PassIndex = 0;

@@ -5,8 +5,8 @@
 #include "ZevCollisionSpace.h"
 #include "ZevContactEstimate.h"
 #include "ZevContactLink.h"
-#include "ZevContactSolve.h"
 #include "ZevContactMaker.h"
+#include "ZevContactSolve.h"
 #include "ZevListView.h"
 #include "ZevNarrowPhase.h"
 #include "ZevPhscs2World.h"
@@ -16,8 +16,8 @@
 #include "ZevXPhObj.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <utility>
