@@ -416,10 +416,12 @@ TEST_P(DemoProgramTest, DemoCarStopsUnderBThoughUpIsHeldAndStopsTurningOnceLetGo
     };
     const TBoxesSeen start = seen();
     ASSERT_GT(start.Pixels, 200) << "the boxes are not ahead of the car";
+    // The keys are held for frames, not for times: the view steps the scene once a frame, and a slow machine (or
+    // a sanitizer's build) draws few frames a second. Up a second, then B two seconds, at 50 a second.
     keys("keydown", {"Up"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(WaitForFrames(50, Patience));
     keys("keydown", {"b"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(WaitForFrames(100, Patience));
     const TBoxesSeen braked = seen();
     EXPECT_TRUE(WaitForFrames(25, Patience));
     const TBoxesSeen held = seen();
@@ -430,8 +432,7 @@ TEST_P(DemoProgramTest, DemoCarStopsUnderBThoughUpIsHeldAndStopsTurningOnceLetGo
         << "B with Up held did not hold the car: the boxes went from " << braked.Pixels << " to " << held.Pixels
         << " pixels";
 
-    // Left is held until the boxes have moved across the view, not for a set time: a busy machine steps the scene
-    // fewer times a second, and a fixed hold turned it too little there.
+    // Left is held until the boxes have moved across the view.
     keys("keydown", {"Left"});
     const bool turned = WaitForScreen(
         [&](const TScreenShot& shot) {
@@ -441,7 +442,7 @@ TEST_P(DemoProgramTest, DemoCarStopsUnderBThoughUpIsHeldAndStopsTurningOnceLetGo
         Patience);
     keys("keyup", {"Left"});
     EXPECT_TRUE(turned) << "Left did not turn the car";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(WaitForFrames(60, Patience));
     const TBoxesSeen stopped = seen();
     EXPECT_TRUE(WaitForFrames(25, Patience));
     const TBoxesSeen later = seen();
