@@ -345,14 +345,15 @@ TEST_P(DemoProgramTest, DemoCraneRobotRisesUnderEAndComesBackUnderXWithinTheView
                             [](std::uint32_t p) { return (p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p >> 16) > 200; }),
               300)
         << "the help text has no light rim";
-    // A key is held as a person holds it, for the given time, and held again as often as it takes the robot to
-    // move as far as it would have in that time on a quiet machine (a busy one runs fewer steps in it): whether it
-    // did. A key held on until the robot was seen far enough went on for as long as a picture and a keyup took,
-    // which a busy machine stretched to seconds, and lifted the robot out of the view.
+    // A key is held as a person holds it, for the frames that a given time takes at 50 a second (the view steps
+    // the scene once a frame, and a busy machine or a sanitizer's build draws fewer a second), and held again as
+    // often as it takes the robot to move as far: whether it did. A key held on until the robot was seen far enough
+    // went on for as long as a picture and a keyup took, which a busy machine stretched to seconds, and lifted the
+    // robot out of the view.
     const auto hold = [&](const char* key, int ms, const std::function<bool(TRobotSeen)>& moved) {
         for (int time = 0; time < 20; ++time) {
             EXPECT_EQ(RunProgram({"xdotool", "keydown", key}), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            EXPECT_TRUE(WaitForFrames(ms / 20, Patience));
             EXPECT_EQ(RunProgram({"xdotool", "keyup", key}), 0);
             if (moved(SettledRobot()))
                 return true;
