@@ -3,15 +3,17 @@
 // the point lies. The solve finds the impulses of the step, row by row in sweeps until they settle, so that the
 // velocities with which the step ends meet at every row:
 // - along the normal: the pair closes no further than to its rest overlap (a small share of its permitted depth,
-//   half its permitted interference), the last of it slowly, and a deeper overlap goes no deeper: what lies deeper
-//   than the permitted depth the satisfy pass pushes out with the contact's spring, and no contact leaves faster
-//   than it came; a pair that meets faster than a unit a second parts again at the rebound coefficient times that
-//   pace;
+//   half its permitted interference), the last of it slowly, and a deeper overlap goes no deeper: the pushes part
+//   it at the pace of the contact's spring, what lies deeper than the permitted depth the satisfy pass pushes out
+//   too, and no contact leaves faster than it came; a pair that meets faster than a unit a second parts again at
+//   the rebound coefficient times that pace;
 // - across it, Coulomb's friction: the point holds while the impulse that holds it stays within static friction
 //   times the normal impulse; a point that slid through the last step slides against dynamic friction times it.
 // The impulses are the contacts' force over the step (TZevPhscs2RigidBody::ContactForce), which the step's
 // integration takes with every other force: nothing acts a step late. Solved together, the rows of a stack or of a
-// box on a slope hold whatever their number and the masses. The solve moves the rigid bodies that their own mass
+// box on a slope hold whatever their number (a box a thousand times heavier than the one under it needs more
+// sweeps than a solve takes, and presses that one out). A point that lay beyond the far side of a body when the
+// step began takes no row from that side (ZevContactFarSide). The solve moves the rigid bodies that their own mass
 // moves; a fixed body, or one that its owner moves alone, stands in its rows as it goes. A contact that touches a
 // body held by a joint or a link (a car's wheel, which moves with the car), or a deformable body's node, keeps the
 // spring law of the force pass.
