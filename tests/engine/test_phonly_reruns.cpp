@@ -23,29 +23,6 @@ void Translation(float* m, float x, float y, float z)
     m[14] = z;
 }
 
-// FNV-1a over every body's world matrix and velocities, in the order the world lists its bodies.
-std::uint64_t HashBodies()
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    QE_BodyEnumDesc desc{};
-    desc.userData = &hash;
-    desc.function = [](QE_XPhBody* body, void* user) {
-        std::uint64_t& h = *static_cast<std::uint64_t*>(user);
-        float values[22] = {};
-        QE_GetXPhBodyGMat(body, values);
-        QE_XPhBodyGetVelocity(body, values + 16);
-        QE_XPhBodyGetAVelocity(body, values + 19);
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(values);
-        for (std::size_t i = 0; i < sizeof values; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ull;
-        }
-        return 1;
-    };
-    QE_GetXPhBodyEnume(&desc);
-    return hash;
-}
-
 // A fixed floor and twelve boxes (the data folder's cube of side 2) dropped on it in a loose heap, turned a
 // little each, stepped 120 times; the hash of the result. The physics-only run is ended afterwards.
 std::uint64_t RunHeap()
@@ -78,7 +55,7 @@ std::uint64_t RunHeap()
     }
     for (int i = 0; i < 120; ++i)
         QE_PhOnlyStep();
-    const std::uint64_t hash = HashBodies();
+    const std::uint64_t hash = QEHashBodies();
     QE_PhOnlyFinal();
     return hash;
 }

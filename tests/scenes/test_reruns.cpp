@@ -6,29 +6,6 @@
 
 namespace {
 
-// FNV-1a over every body's world matrix and velocities, in the order the world lists its bodies.
-std::uint64_t HashBodies()
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    QE_BodyEnumDesc desc{};
-    desc.userData = &hash;
-    desc.function = [](QE_XPhBody* body, void* user) {
-        std::uint64_t& h = *static_cast<std::uint64_t*>(user);
-        float values[22] = {};
-        QE_GetXPhBodyGMat(body, values);
-        QE_XPhBodyGetVelocity(body, values + 16);
-        QE_XPhBodyGetAVelocity(body, values + 19);
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(values);
-        for (std::size_t i = 0; i < sizeof values; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ull;
-        }
-        return 1;
-    };
-    QE_GetXPhBodyEnume(&desc);
-    return hash;
-}
-
 class SceneReruns : public SceneTest {
 protected:
     void TearDown() override
@@ -46,10 +23,10 @@ protected:
     std::vector<std::uint64_t> Frames(const std::string& file, int frames)
     {
         LoadScene(file);
-        std::vector<std::uint64_t> hashes{HashBodies()};
+        std::vector<std::uint64_t> hashes{QEHashBodies()};
         for (int i = 0; i < frames; ++i) {
             EXPECT_EQ(QE_PhOnlyStep(), 1);
-            hashes.push_back(HashBodies());
+            hashes.push_back(QEHashBodies());
         }
         return hashes;
     }
