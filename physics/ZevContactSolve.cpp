@@ -608,22 +608,6 @@ bool ZevContactFarSide(const TZevPhscs2World* world, const TZevContactLink* link
     return link->FarSideRound == world->stepRound && link->FarSideRound != 0 && ZevContactSolved(link);
 }
 
-void ZevClearContactForces(TZevPhscs2World* world)
-{
-    auto clear = [](TZevPhscs2Obj* part) {
-        if (TZevPhscs2RigidBody* body = dynamic_cast<TZevPhscs2RigidBody*>(part)) {
-            body->ContactForce = TZevVector();
-            body->ContactTorque = TZevVector();
-            body->ContactPush = TZevVector();
-            body->ContactTwist = TZevVector();
-        }
-    };
-    for (TZevContactLink* link : ZevContactLinkArray(world)) {
-        clear(link->PartA());
-        clear(link->PartB());
-    }
-}
-
 bool ZevContactSolve(TZevPhscs2World* world, float h, int r)
 {
     const std::vector<TZevContactLink*>& links = ZevContactLinkArray(world);

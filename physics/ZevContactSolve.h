@@ -24,10 +24,6 @@ bool ZevContactSolved(const TZevContactLink* link);
 // pushes it either.
 bool ZevContactFarSide(const TZevPhscs2World* world, const TZevContactLink* link);
 
-// At the step's start: the parts of every contact link lose the contacts' force of the last step, so that the
-// step's first placing moves each body as if nothing touched it.
-void ZevClearContactForces(TZevPhscs2World* world);
-
 // Solves the contacts of the links that hold, in the step's iteration `r`: every rigid body that the solve moves
 // gets the contacts' force of the step (TZevPhscs2RigidBody::ContactForce) and is placed again with it, and the
 // links of the world are re-tested where the bodies now stand. True when a contact link is too deep afterwards.

@@ -314,11 +314,11 @@ void JoinActive(TZevPhscs2World* world, TZevXPhObj* body)
 
 // A body that the contact solve moves (all its parts) takes its forces of its own for the step (a character's
 // gravity, damping and the forces handed to it) now, before the step's first placing, so that its contacts hold
-// against them within the step. The others take them as their trees advance at the step's end, as ever. No body
-// starts the step with the contacts' force of the last (ZevClearContactForces; here also a body whose contacts went
-// with their partner): the first placing moves it as if nothing touched it, and the contacts it meets there are
-// solved. Placed with the contacts' force of the last step, a body that landed on another was thrown clear of it
-// (the force that stopped the landing acted again), and found no contact to hold it.
+// against them within the step. The others take them as their trees advance at the step's end, as ever. No rigid
+// part starts the step with the contacts' force of the last: the first placing moves it as if nothing touched it,
+// and the contacts it meets there are solved. Placed with the contacts' force of the last step, a body that landed
+// on another was thrown clear of it (the force that stopped the landing acted again), and found no contact to hold
+// it.
 bool MovedBySolve(TZevXPhObj* body)
 {
     bool any = false;
@@ -337,13 +337,14 @@ void ApplyStepForces(TZevPhscs2World* world, float h)
             body->StepHook(h);
             body->StepForcesGiven = 1;
         }
-        TZevPhscs2RigidBody* part = body->PlacingRigidPart();
-        if (part == nullptr)
-            continue;
-        part->ContactForce = TZevVector();
-        part->ContactTorque = TZevVector();
-        part->ContactPush = TZevVector();
-        part->ContactTwist = TZevVector();
+        for (TZevPhscs2Obj* state : ZevItems<TZevPhscs2Obj>(body->StateObjects)) {
+            if (TZevPhscs2RigidBody* part = dynamic_cast<TZevPhscs2RigidBody*>(state)) {
+                part->ContactForce = TZevVector();
+                part->ContactTorque = TZevVector();
+                part->ContactPush = TZevVector();
+                part->ContactTwist = TZevVector();
+            }
+        }
     }
 }
 
@@ -421,7 +422,6 @@ int TZevPhscs2World::Step(float dt)
     while (done < end) {
         // Preparation: histories move back, dead contact links go, the body list follows the body tree.
         ZevShiftJointHistories(this);
-        ZevClearContactForces(this);
         PrepareContactLinks(this);
         PrepareRigidLinks(this);
         ClearWorldLinkLists(this);
