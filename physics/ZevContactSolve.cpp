@@ -45,10 +45,11 @@ constexpr std::uint32_t NoPart = 0xFFFFFFFFu;
 // Sweeps over the rows in one solve: until no row changes a velocity by more than SettledPace in a sweep (units a
 // second), at least MinSweeps and at most MaxSweeps. The impulses start from those of the step's last solve or of
 // the step before, so a scene at rest needs few; a stack that the step changed needs more, its weight passed down
-// from box to box.
+// from box to box. A pace of SettledPace moves a point 2e-6 units in a step of 0.02, which nothing sees; at a tenth
+// of it a tower of 20 at rest, whose solves began within 1e-4, spent all 256 sweeps of every solve closing in on it.
 constexpr int MinSweeps = 4;
 constexpr int MaxSweeps = 256;
-constexpr float SettledPace = 1e-5f;
+constexpr float SettledPace = 1e-4f;
 
 // The overlap at which a pair rests, as a share of its permitted depth (half its permitted interference): a pair
 // that closed to touching would part and meet again from step to step, its contacts made anew each time.

@@ -46,21 +46,21 @@ struct HashCase {
 };
 
 const HashCase Cases[] = {
-    {"BoxAtRest", [] { return BoxAtRest(); }, 200, 0x875ab5147e78a572ull},
-    {"Tower5", [] { return Tower(5); }, 60, 0x71ec47fac4cd3c75ull},
-    {"Tower10", [] { return Tower(10); }, 50, 0x585eb053fbb8603full},
-    {"Tower20", [] { return Tower(20); }, 30, 0xf0b0c275b2cc419bull},
-    {"Pyramid55", [] { return Pyramid(); }, 20, 0x83f2499ae8cdbe6bull},
-    {"Pile100", [] { return Pile(100); }, 30, 0x05b344df7b43978eull},
-    {"Pile500", [] { return Pile(500); }, 20, 0xc6c200bf4e8ccf76ull},
+    {"BoxAtRest", [] { return BoxAtRest(); }, 200, 0x9ebc79cf533dd245ull},
+    {"Tower5", [] { return Tower(5); }, 60, 0xe5af928448c9d19full},
+    {"Tower10", [] { return Tower(10); }, 50, 0x09bd1fb4d3de2988ull},
+    {"Tower20", [] { return Tower(20); }, 30, 0xf2576eefc7a52025ull},
+    {"Pyramid55", [] { return Pyramid(); }, 20, 0xbc3d76442e3207ccull},
+    {"Pile100", [] { return Pile(100); }, 30, 0xdc81ac721df21ccbull},
+    {"Pile500", [] { return Pile(500); }, 20, 0xb9d55c427f3d7e1full},
     {"HingeChain10", [] { return HingeChain(10); }, 200, 0xae94b568b0d03c22ull},
     {"HingeChain50", [] { return HingeChain(50); }, 60, 0x77ceb811769e1e35ull},
-    {"BoxesOnTerrain16", [] { return BoxesOnTerrain(16, 64); }, 70, 0x26e43046a8fa1ff5ull},
+    {"BoxesOnTerrain16", [] { return BoxesOnTerrain(16, 64); }, 70, 0x83a9bbb13781ff76ull},
     // Many bodies beside one far wider than the rest: the body pairing sorts the trees and keeps the wide apart.
-    {"BoxesOnTerrain100", [] { return BoxesOnTerrain(100); }, 60, 0x84f5445294ebe50aull},
+    {"BoxesOnTerrain100", [] { return BoxesOnTerrain(100); }, 60, 0xd38e58c4a89e2e8bull},
     // The two other satisfy modes.
-    {"Tower5LineSearch", [] { return WithSatisfyMode(Tower(5), 0); }, 12, 0x3519d3de67199c1eull},
-    {"Pile100MarkScaled", [] { return WithSatisfyMode(Pile(100), 1); }, 21, 0xc5442f0d663a7d66ull},
+    {"Tower5LineSearch", [] { return WithSatisfyMode(Tower(5), 0); }, 12, 0x430f714f755c982aull},
+    {"Pile100MarkScaled", [] { return WithSatisfyMode(Pile(100), 1); }, 21, 0x0420ad4030bff21eull},
 };
 
 class SceneHashes : public testing::TestWithParam<HashCase> {};

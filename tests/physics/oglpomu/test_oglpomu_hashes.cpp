@@ -64,11 +64,11 @@ TEST(OGLPomuHashes, FourScenesInMenuOrder)
     std::error_code error;
     if (!std::filesystem::exists("objects", error))
         std::filesystem::create_directory_symlink(QE_DATA_DIR, "objects", error);
-    Check<TChairAndBoxScene>("ChairAndBox", 300, 0x87e41107d005ac64ull);
+    Check<TChairAndBoxScene>("ChairAndBox", 300, 0x01f5c8dab8e38b76ull);
     Check<TFloorAndCarScene>("FloorAndCar", 200, 0x439b08492872d3e8ull);
     Check<TLandAndCarScene>("LandAndCar", 150, 0x3807d372c707cfa6ull);
     // Settles, drives forward, raises the arm and grips.
-    Check<TCraneCarScene>("CraneCar", 150, 0xae9af397f1e8dc8cull, {{40, 'e'}, {80, 'f'}, {110, 'c'}});
+    Check<TCraneCarScene>("CraneCar", 150, 0x3db2d4ecc2f361dbull, {{40, 'e'}, {80, 'f'}, {110, 'c'}});
 }
 
 } // namespace
