@@ -11,8 +11,9 @@
 //   times the normal impulse; a point that slid through the last step slides against dynamic friction times it.
 // The impulses are the contacts' force over the step (TZevPhscs2RigidBody::ContactForce), which the step's
 // integration takes with every other force: nothing acts a step late. Solved together, the rows of a stack or of a
-// box on a slope hold whatever their number (a box a thousand times heavier than the one under it needs more
-// sweeps than a solve takes, and presses that one out). A point that lay beyond the far side of a body when the
+// box on a slope hold whatever their number (a box a thousand times heavier than the one under it needs thousands of
+// sweeps, which a solve of few rows takes and one of many does not: among a few hundred other contacts it still
+// presses that one out). A point that lay beyond the far side of a body when the
 // step began takes no row from that side (ZevContactFarSide). The solve moves the rigid bodies that their own mass
 // moves; a fixed body, or one that its owner moves alone, stands in its rows as it goes. A contact that touches a
 // body held by a joint or a link (a car's wheel, which moves with the car), or a deformable body's node, keeps the
@@ -47,8 +48,15 @@ constexpr std::uint32_t NoPart = 0xFFFFFFFFu;
 // the step before, so a scene at rest needs few; a stack that the step changed needs more, its weight passed down
 // from box to box. A pace of SettledPace moves a point 2e-6 units in a step of 0.02, which nothing sees; at a tenth
 // of it a tower of 20 at rest, whose solves began within 1e-4, spent all 256 sweeps of every solve closing in on it.
+// A box a thousand times heavier than the one under it gets a thousandth of the change it needs from each sweep: the
+// first steps of such a stack take 2,000 to 4,000 sweeps, and with fewer the heavy box sank past the permitted depth
+// and pressed the light one out. Where the masses of a solve differ, it takes MaxSweeps times their ratio, as far as
+// the rows solved in all (rows times sweeps) stay within SweepWork and to MostSweeps at most: a solve of few rows
+// affords them, and a pile costs no more. Alike masses keep MaxSweeps: more sweeps than that toppled the tower of 20.
 constexpr int MinSweeps = 4;
 constexpr int MaxSweeps = 256;
+constexpr int MostSweeps = 4096;
+constexpr float SweepWork = 65536.0f;
 constexpr float SettledPace = 1e-4f;
 
 // The overlap at which a pair rests, as a share of its permitted depth (half its permitted interference): a pair
@@ -297,6 +305,21 @@ void StartSweeps()
 {
     for (TPart& p : Parts)
         p.moved = -1;
+}
+
+// The sweeps a solve of the parts and rows takes at most: MaxSweeps for masses alike, more for masses that differ.
+int SweepsFor(std::size_t rows)
+{
+    float least = INFINITY;
+    float most = 0.0f;
+    for (const TPart& p : Parts) {
+        least = std::min(least, p.invMass);
+        most = std::max(most, p.invMass);
+    }
+    const float ratio = least > 0.0f ? most / least : 1.0f;
+    const float sweeps = std::min({MaxSweeps * ratio, SweepWork / static_cast<float>(std::max<std::size_t>(rows, 1)),
+                                   static_cast<float>(MostSweeps)});
+    return sweeps > MaxSweeps ? static_cast<int>(sweeps) : MaxSweeps;
 }
 
 // The pushes, which move the parts and leave their velocities: each overlapping row parts at its pace at least, and the
@@ -620,7 +643,8 @@ bool ZevContactSolve(TZevPhscs2World* world, float h, int r)
     StartParts(h);
     // The sweeps go forwards and backwards in turn: a row's change reaches the rows on either side of it in one.
     StartSweeps();
-    for (int sweep = 0; sweep < MaxSweeps; ++sweep) {
+    const int sweeps = SweepsFor(Rows.size());
+    for (int sweep = 0; sweep < sweeps; ++sweep) {
         float change = 0.0f;
         auto solve = [&](TRow& row) {
             if (Disturbed(row, sweep))

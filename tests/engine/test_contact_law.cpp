@@ -353,7 +353,7 @@ using ContactStack = ContactLawSets;
 
 // Stacks of two to five boxes, alike and mixed, come to rest: every box under 0.005 units/s at 20 s and still at
 // 60 s, the top within 2% of its side of where it was set (and sunk by no more than its contacts may overlap).
-// A box a thousand times heavier than one below it still presses that one out: such stacks are left out.
+// A box a thousand times heavier than the one below it too: it needs thousands of sweeps in the first steps.
 TEST_P(ContactStack, StacksOfTwoToFiveComeToRestWhereTheyWereSet)
 {
     struct Case {
@@ -371,6 +371,9 @@ TEST_P(ContactStack, StacksOfTwoToFiveComeToRestWhereTheyWereSet)
         {{2.0f, 1.0f, 0.3f}, {1.0f, 10.0f, 100.0f}},
         {{1.0f, 0.3f, 2.0f}, {1.0f, 1.0f, 1.0f}},
         {{2.0f, 1.0f, 0.3f, 1.0f, 2.0f}, {100.0f, 10.0f, 1.0f, 0.1f, 1.0f}},
+        {{1.0f, 1.0f}, {0.1f, 100.0f}},
+        {{0.3f, 1.0f}, {0.1f, 100.0f}},
+        {{1.0f, 1.0f, 1.0f}, {0.1f, 1.0f, 100.0f}},
     };
     for (const Case& c : cases) {
         std::string what = "bottom first:";
