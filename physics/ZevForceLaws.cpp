@@ -526,25 +526,34 @@ bool RestsOnSomething(const TZevXPhObj* body)
     return !body->OwnedRecords.IsEmpty();
 }
 
-// Whether placing the body again after a push on the part moves all that the part places: the part places this
-// body alone, with no body above or below it. A part of a body tree takes no push here.
-bool PlacedAlone(TZevXPhObj* body, const TZevPhscs2Obj* part)
-{
-    for (const TZevCTree* p = body->ParentTree(); p != nullptr; p = p->ParentTree())
-        if (p->IsMeshTree())
-            return false;
-    for (const TZevCTree* child = body->FirstChildTree(); child != nullptr; child = child->NextSiblingTree())
-        if (child->IsMeshTree())
-            return false;
-    return part != nullptr && body->PlacingRigidPart() == part;
-}
+thread_local std::vector<TZevXPhObj*> KnockPlaced;
+thread_local std::vector<TZevXPhObj*> KnockPlacedStack;
 
-void PlaceAgain(TZevPhscs2World* world, TZevXPhObj* body, float h)
+// Every body that the part places, its users and the bodies fixed below them, placed again after a push on it: a
+// parent before the bodies below it, which are placed from it.
+void PlaceAgain(TZevPhscs2World* world, TZevPhscs2Obj* part, float h)
 {
-    body->MetRound = world->stepRound;
-    body->UpdateWorldMatrix(h);
-    if (!world->IsActiveBody(body))
-        world->AddActiveBody(body);
+    std::vector<TZevXPhObj*>& placed = KnockPlaced;
+    std::vector<TZevXPhObj*>& stack = KnockPlacedStack;
+    placed.clear();
+    for (TZevXPhObj* user : ZevItems<TZevXPhObj>(part->Users)) {
+        stack.clear();
+        stack.push_back(user);
+        while (!stack.empty()) {
+            TZevXPhObj* body = stack.back();
+            stack.pop_back();
+            placed.push_back(body);
+            for (TZevCTree* child = body->FirstChildTree(); child != nullptr; child = child->NextSiblingTree())
+                if (child->IsMeshTree())
+                    stack.push_back(static_cast<TZevXPhObj*>(child));
+        }
+    }
+    for (TZevXPhObj* body : placed) {
+        body->MetRound = world->stepRound;
+        body->UpdateWorldMatrix(h);
+        if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
+            world->AddActiveBody(body);
+    }
 }
 
 } // namespace
@@ -591,10 +600,6 @@ bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
         float invB = KnockInverseMass(pair.b);
         if (invA < 0.0f || invB < 0.0f)
             continue;
-        if (invA > 0.0f && !PlacedAlone(pair.bodyA, pair.a))
-            invA = 0.0f;
-        if (invB > 0.0f && !PlacedAlone(pair.bodyB, pair.b))
-            invB = 0.0f;
         const bool heldA = invA == 0.0f || RestsOnSomething(pair.bodyA);
         const bool heldB = invB == 0.0f || RestsOnSomething(pair.bodyB);
         if (heldA != heldB) {
@@ -612,11 +617,11 @@ bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
         const TZevVector push = Times(n, (closing - target) / h / inv / h);
         if (invA > 0.0f) {
             pair.a->AddStepForceAt(Neg(push), static_cast<TZevPhscs2RigidBody*>(pair.a)->GetPosition(), h);
-            PlaceAgain(world, pair.bodyA, h);
+            PlaceAgain(world, pair.a, h);
         }
         if (invB > 0.0f) {
             pair.b->AddStepForceAt(push, static_cast<TZevPhscs2RigidBody*>(pair.b)->GetPosition(), h);
-            PlaceAgain(world, pair.bodyB, h);
+            PlaceAgain(world, pair.b, h);
         }
         knocked = true;
     }
