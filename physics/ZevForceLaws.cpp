@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -477,40 +476,19 @@ void KnockFastApproaches(const std::vector<TZevContactLink*>& candidates, float 
     }
 }
 
-// What the knock at meeting gathers of a pair of parts: their bodies, the summed normals of the records that come
-// too fast (turned from a towards b), the earliest time of those, and the pair's size bound.
-struct TMeetPair {
+// A record that came too fast, as the knock at meeting takes it: its parts and their bodies, its normal (from a
+// towards b), when they met, and the pair's size bound.
+struct TMeeting {
     TZevPhscs2Obj* a;
     TZevPhscs2Obj* b;
     TZevXPhObj* bodyA;
     TZevXPhObj* bodyB;
-    TZevVector normals;
+    TZevVector normal;
     float time;
     float bound;
 };
 
-// A pair of parts in either order: records of the same two bodies come with either as the face side.
-struct TMeetKey {
-    const TZevPhscs2Obj* low;
-    const TZevPhscs2Obj* high;
-    bool operator==(const TMeetKey& o) const { return low == o.low && high == o.high; }
-};
-
-struct TMeetKeyHash {
-    std::size_t operator()(const TMeetKey& k) const
-    {
-        const std::hash<const TZevPhscs2Obj*> h;
-        return h(k.low) * 31u ^ h(k.high);
-    }
-};
-
-TMeetKey MeetKey(const TZevPhscs2Obj* a, const TZevPhscs2Obj* b)
-{
-    return std::less<const TZevPhscs2Obj*>()(a, b) ? TMeetKey{a, b} : TMeetKey{b, a};
-}
-
-thread_local std::vector<TMeetPair> MeetPairs;
-thread_local std::unordered_map<TMeetKey, std::size_t, TMeetKeyHash> MeetPairIndex;
+thread_local std::vector<TMeeting> Meetings;
 
 // How far the record's two points closed along its normal after they met, over the step's motion.
 float ClosingAfterMeeting(const TZevFMCTree_CFaceData& record, const TZevFMCTree_CFaceData& other)
@@ -526,25 +504,34 @@ bool RestsOnSomething(const TZevXPhObj* body)
     return !body->OwnedRecords.IsEmpty();
 }
 
-// Whether placing the body again after a push on the part moves all that the part places: the part places this
-// body alone, with no body above or below it. A part of a body tree takes no push here.
-bool PlacedAlone(TZevXPhObj* body, const TZevPhscs2Obj* part)
-{
-    for (const TZevCTree* p = body->ParentTree(); p != nullptr; p = p->ParentTree())
-        if (p->IsMeshTree())
-            return false;
-    for (const TZevCTree* child = body->FirstChildTree(); child != nullptr; child = child->NextSiblingTree())
-        if (child->IsMeshTree())
-            return false;
-    return part != nullptr && body->PlacingRigidPart() == part;
-}
+thread_local std::vector<TZevXPhObj*> KnockPlaced;
+thread_local std::vector<TZevXPhObj*> KnockPlacedStack;
 
-void PlaceAgain(TZevPhscs2World* world, TZevXPhObj* body, float h)
+// Every body that the part places, its users and the bodies fixed below them, placed again after a push on it: a
+// parent before the bodies below it, which are placed from it.
+void PlaceAgain(TZevPhscs2World* world, TZevPhscs2Obj* part, float h)
 {
-    body->MetRound = world->stepRound;
-    body->UpdateWorldMatrix(h);
-    if (!world->IsActiveBody(body))
-        world->AddActiveBody(body);
+    std::vector<TZevXPhObj*>& placed = KnockPlaced;
+    std::vector<TZevXPhObj*>& stack = KnockPlacedStack;
+    placed.clear();
+    for (TZevXPhObj* user : ZevItems<TZevXPhObj>(part->Users)) {
+        stack.clear();
+        stack.push_back(user);
+        while (!stack.empty()) {
+            TZevXPhObj* body = stack.back();
+            stack.pop_back();
+            placed.push_back(body);
+            for (TZevCTree* child = body->FirstChildTree(); child != nullptr; child = child->NextSiblingTree())
+                if (child->IsMeshTree())
+                    stack.push_back(static_cast<TZevXPhObj*>(child));
+        }
+    }
+    for (TZevXPhObj* body : placed) {
+        body->MetRound = world->stepRound;
+        body->UpdateWorldMatrix(h);
+        if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
+            world->AddActiveBody(body);
+    }
 }
 
 } // namespace
@@ -552,17 +539,16 @@ void PlaceAgain(TZevPhscs2World* world, TZevXPhObj* body, float h)
 // The knock at step end acts on contacts that exist. A box of side 0.05 landing at 6 units a second on one alike
 // moves 0.12 in a step: in the step they meet it passes most of the lower box, and the links made of those records,
 // at the corners' depth, push it back sideways; it slid off the lower box or ended inside it (with the lower one
-// pushed into the plate). The swept records say when the pair met: the pair's approach along their mean normal is
+// pushed into the plate). The swept records say when the pair met: the pair's approach along a record's normal is
 // cut, by equal and opposite pushes through the centres of mass within this step, to what brings it from there to
-// half its permitted interference, as an inelastic knock at the meeting would. Only pairs whose records closed past
+// half its permitted interference, as an inelastic knock at the meeting would. A pushed part is placed again at once,
+// its velocity with it, so the pair's next record sees only what approach is left. Only records that closed past
 // half the smaller body's least side after the meeting are looked at, which no body resting or sliding does.
 bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
 {
     const float permit = world->InterferencePermitDistance;
-    std::vector<TMeetPair>& pairs = MeetPairs;
-    std::unordered_map<TMeetKey, std::size_t, TMeetKeyHash>& index = MeetPairIndex;
-    pairs.clear();
-    index.clear();
+    std::vector<TMeeting>& meetings = Meetings;
+    meetings.clear();
     for (TZevFMCTree_CFaceData* record : ZevItems<TZevFMCTree_CFaceData>(world->contactRecords)) {
         const TZevFMCTree_CFaceData* other = record->other;
         // Face-point records only: an edge-edge record's normal has no side.
@@ -578,23 +564,14 @@ bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
             continue;
         TZevPhscs2Obj* a = record->node->object;
         TZevPhscs2Obj* b = other->node->object;
-        const auto [at, added] = index.try_emplace(MeetKey(a, b), pairs.size());
-        if (added)
-            pairs.push_back({a, b, bodyA, bodyB, TZevVector(), record->time, bound});
-        TMeetPair& pair = pairs[at->second];
-        pair.normals = Plus(pair.normals, Times(record->normal, pair.a == a ? 1.0f : -1.0f));
-        pair.time = std::min(pair.time, record->time);
+        meetings.push_back({a, b, bodyA, bodyB, record->normal, record->time, bound});
     }
     bool knocked = false;
-    for (const TMeetPair& pair : pairs) {
+    for (const TMeeting& pair : meetings) {
         float invA = KnockInverseMass(pair.a);
         float invB = KnockInverseMass(pair.b);
         if (invA < 0.0f || invB < 0.0f)
             continue;
-        if (invA > 0.0f && !PlacedAlone(pair.bodyA, pair.a))
-            invA = 0.0f;
-        if (invB > 0.0f && !PlacedAlone(pair.bodyB, pair.b))
-            invB = 0.0f;
         const bool heldA = invA == 0.0f || RestsOnSomething(pair.bodyA);
         const bool heldB = invB == 0.0f || RestsOnSomething(pair.bodyB);
         if (heldA != heldB) {
@@ -602,7 +579,7 @@ bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
             invB = heldB ? 0.0f : invB;
         }
         const float inv = invA + invB;
-        TZevVector n = pair.normals;
+        TZevVector n = pair.normal;
         if (!(inv > 0.0f) || NormalizeInPlace(n) == 0)
             continue;
         const float closing = Dot(Minus(KnockVelocity(pair.a), KnockVelocity(pair.b)), n) * h;
@@ -612,11 +589,11 @@ bool ZevKnockAtMeeting(TZevPhscs2World* world, float h)
         const TZevVector push = Times(n, (closing - target) / h / inv / h);
         if (invA > 0.0f) {
             pair.a->AddStepForceAt(Neg(push), static_cast<TZevPhscs2RigidBody*>(pair.a)->GetPosition(), h);
-            PlaceAgain(world, pair.bodyA, h);
+            PlaceAgain(world, pair.a, h);
         }
         if (invB > 0.0f) {
             pair.b->AddStepForceAt(push, static_cast<TZevPhscs2RigidBody*>(pair.b)->GetPosition(), h);
-            PlaceAgain(world, pair.bodyB, h);
+            PlaceAgain(world, pair.b, h);
         }
         knocked = true;
     }

@@ -470,4 +470,61 @@ TEST_F(ContactDrop, CubesLandOnAThinPlateWithoutGainingEnergy)
     }
 }
 
+// Two small cubes fixed together (a parent and a child that moves with its part) dropped onto two cubes alike that
+// rest side by side on the plate, in the physics-only world, come to rest on them: the pair never goes into them by
+// more than the permitted interference and a half, nor do they go into the plate. The pair's part is knocked at the
+// meeting with both its bodies placed again: the pair held still and the box below knocked in its place was driven
+// into the plate (by over three sides at side 0.1), and only the body that met placed again left its partner behind
+// and the pair went through the boxes (side 0.03). Knocked along with the pair, the boxes below lie on the plate and
+// were driven into it.
+TEST_F(ContactDrop, CubesFixedTogetherLandFastOnCubesAlike)
+{
+    struct Case {
+        float side, mass, height;
+    };
+    const Case cases[] = {{0.1f, 10.0f, 1.0f}, {0.03f, 1.0f, 1.0f}, {0.03f, 100.0f, 2.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ContactCase("side %g, mass %g, from %g", c.side, c.mass, c.height));
+        StartWorld(ContactParams::PhysicsOnly);
+        ASSERT_NE(Plate(40.0f, 40.0f), nullptr);
+        const float h = 0.5f * c.side;
+        std::vector<QE_XPhBody*> under, pair;
+        for (int i = 0; i < 4; ++i) {
+            QE_XPhBody* cube = Cube(c.side, c.mass);
+            ASSERT_NE(cube, nullptr);
+            (i < 2 ? under : pair).push_back(cube);
+        }
+        Place(under[0], 0.0f, 0.0f, PlateTop + h, 0.0f);
+        Place(under[1], 0.0f, 1.01f * c.side, PlateTop + h, 0.0f);
+        Place(pair[0], 0.0f, 0.1f * c.side, PlateTop + 3.0f * h + c.height, 0.07f * c.side);
+        Place(pair[1], 0.0f, 1.1f * c.side, PlateTop + 3.0f * h + c.height, 0.07f * c.side);
+        ASSERT_EQ(QE_XPhBodyAddFixedChild(pair[0], pair[1]), 1);
+        const float allowed = std::min(permit, 0.25f * c.side);
+        auto lowest = [&](QE_XPhBody* body) {
+            float m[16];
+            QE_GetXPhBodyGMat(body, m);
+            return m[13] - h * (std::fabs(m[1]) + std::fabs(m[5]) + std::fabs(m[9]));
+        };
+        float deepest = 0.0f, sunk = 0.0f;
+        for (int i = Steps(4.0f); i > 0; --i) {
+            QE_PhOnlyStep();
+            float top = PlateTop;
+            for (QE_XPhBody* box : under) {
+                sunk = std::max(sunk, PlateTop - lowest(box));
+                top = std::max(top, At(box).y + h);
+            }
+            for (QE_XPhBody* body : pair)
+                deepest = std::max(deepest, top - lowest(body));
+        }
+        EXPECT_LE(deepest, 1.5f * allowed) << "the pair went into the boxes under it";
+        EXPECT_LE(sunk, 1.5f * allowed) << "the boxes under it went into the plate";
+        for (QE_XPhBody* body : pair) {
+            const float above = lowest(body) - (At(under[0]).y + h);
+            EXPECT_LT(above, 0.1f * c.side) << "the pair is not on the boxes";
+            EXPECT_GT(above, -1.2f * allowed) << "the pair is not on the boxes";
+            EXPECT_LT(Speed(body), 0.01f);
+        }
+    }
+}
+
 } // namespace
