@@ -189,6 +189,12 @@ void TZevGrabScene::Hold()
         FramesSinceFold = 0;
     else if (FramesSinceFold < StopHoldFrames)
         ++FramesSinceFold;
+    // Hovering, nothing holds the legs back: braked there, they only added to what the hold stops, and the turn
+    // ran on 10 degrees past the key.
+    if (folding)
+        HipsBraked = false;
+    else if (turning && !Hovering)
+        HipsBraked = true;
     if (turning || !GroundHeading(body->Matrix, heading)) {
         HeadingHeld = false;
         return;
@@ -199,7 +205,7 @@ void TZevGrabScene::Hold()
     }
     // The sine of the turn from the heading to the held one, about y.
     const float turn = heading.z * HeldHeading.x - heading.x * HeldHeading.z;
-    const bool stopping = FramesSinceTurn < StopHoldFrames || (!folding && FramesSinceFold < StopHoldFrames);
+    const bool stopping = FramesSinceTurn < StopHoldFrames || FramesSinceFold < StopHoldFrames;
     const float stiffness = stopping ? StopHoldStiffness : HeadingHoldStiffness;
     Robot->TorqueAccumulator.y += turn * stiffness;
 }
@@ -218,8 +224,11 @@ void TZevGrabScene::SetKnees()
     for (int leg = 0; leg < 4; ++leg) {
         // S and D leave the hips pushing the legs round against their stops, or against the ground and the other
         // legs where those stop them first: the legs shook, and turned the body to and fro at every step.
-        if (TZevJoint* hip = Robot->LegJoint(leg, 0); hip != nullptr && !driven)
-            hip->Torque = 0.0f;
+        if (TZevJoint* hip = Robot->LegJoint(leg, 0)) {
+            if (!driven)
+                hip->Torque = 0.0f;
+            hip->Brake = HipsBraked ? RobotHipBrake : 0.0f;
+        }
         for (int knee = 1; knee <= 2; ++knee) {
             TZevJoint* joint = Robot->LegJoint(leg, knee);
             if (joint == nullptr)

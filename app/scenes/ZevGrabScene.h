@@ -39,8 +39,9 @@ public:
     static constexpr float HeadingHoldStiffness = 5000.0f;
     // For StopHoldFrames after Z or C is let go the hold is this stiff: it stops the turn within about 5 degrees
     // and brings the robot back to where the key left it within a second (at HeadingHoldStiffness that took 5 s).
-    // So too after S or D, not while they are held. Kept stiff, the hold made the legs throw the box they closed
-    // on in 2 or 3 carries of 12.
+    // So too while S or D is held and for StopHoldFrames after: at HeadingHoldStiffness the legs' swing turned
+    // the body up to 3.5 degrees while they folded. Kept stiff for good, the hold made the legs throw the box they
+    // closed on in 2 or 3 carries of 12.
     static constexpr float StopHoldStiffness = 60000.0f;
     static constexpr int StopHoldFrames = 75;
     // The body turns as a ball of this radius would (its legs reach out about as far): with the inertia of a
@@ -50,6 +51,12 @@ public:
     static constexpr float RobotBodyRadius = 12.5f;
     // The turn of Z and C (radians a second): 100 degrees a second, about 80 with the legs it drags round.
     static constexpr float TurnRate = 1.75f;
+    // The brake of the robot's hips from a turn standing till S or D: free, the hips let the body turn above legs
+    // that stayed on the ground, and were left twisted by about a radian. S and D then swung the two diagonal pairs
+    // unequal ways to their stops, and the body turned 10 to 15 degrees with them while the key was held. Braked,
+    // the legs are dragged round with the body. From 700 to 5000 the swing left was mostly 1 to 4 degrees, as the
+    // legs met the ground; at 5000 the heading ended up to 2 degrees off.
+    static constexpr float RobotHipBrake = 2000.0f;
 
 private:
     // Before the robot's key hook: once E or X has lifted the robot (or S or D folded its legs), carries its
@@ -59,7 +66,7 @@ private:
     void Hold();
     // After the robot's key hook: a knee that rests at the stop its motor pushes it into has its motor switched
     // off, unless S or D drives the knees; the brake holds a knee whose motor is off or that rests at a stop. The
-    // hips' motors run only while S or D is held.
+    // hips' motors run only while S or D is held; their brake holds them while HipsBraked.
     void SetKnees();
 
     float RobotMass = 0.0f;    // the robot with its legs
@@ -69,6 +76,7 @@ private:
     TZevVector HeldHeading;    // the body's z axis on the ground, unit
     int FramesSinceTurn = StopHoldFrames; // since Z or C was let go, up to StopHoldFrames
     int FramesSinceFold = StopHoldFrames; // since S or D was let go, up to StopHoldFrames
+    bool HipsBraked = false;   // from Z or C held standing till S or D
 };
 
 // The boxes of the grab and vehicle scenes: "objects/lbox.x" made 20 x 20 x 40, mass 1 with the inertia of its

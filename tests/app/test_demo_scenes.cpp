@@ -732,6 +732,36 @@ TEST_F(DemoSceneTest, GrabSceneRobotKeepsItsHeadingStillAfterAKeyWithItsLegsOpen
     }
 }
 
+// Opening or closing the legs does not turn the robot, also after a turn: Z or C held 0.5 s and left 1.5 s to stop,
+// then S or D held 0.5 s and left 1.5 s. The turn left the hips twisted against the body, and the hip pairs then
+// swung different ways to their stops: the body swung 9 to 15 degrees while the key was held.
+TEST_F(DemoSceneTest, GrabSceneRobotKeepsTheHeadingATurnLeftItAtWhileItsLegsOpenOrClose)
+{
+    for (const char* keysHeld : {"ZS", "ZD", "CS", "CD"}) {
+        SCOPED_TRACE(keysHeld);
+        host.Final();
+        std::fill_n(keys, 256, 0);
+        TZevGrabScene* scene = Start(new TZevGrabScene);
+        ASSERT_NE(scene->Robot, nullptr);
+        Frames(150); // on its legs
+        const char turn[2] = {keysHeld[0], 0}, fold[2] = {keysHeld[1], 0};
+        HoldKeys(host, keys, {turn, 25}, [] {});
+        HoldKeys(host, keys, {"", 75}, [] {});
+        THeadingWatch heading(scene->Robot);
+        float swing = 0.0f;
+        const auto watch = [&] {
+            heading.Step();
+            swing = std::max(swing, std::fabs(heading.Total));
+        };
+        HoldKeys(host, keys, {fold, 25}, watch);
+        HoldKeys(host, keys, {"", 75}, watch);
+        std::printf("%s: %.2f degrees at most, %.2f at the end\n", keysHeld, swing, heading.Total);
+        EXPECT_LT(swing, 3.0f) << "swung while the legs moved";
+        EXPECT_LT(std::fabs(heading.Total), 1.5f) << "ended off the heading";
+        ExpectWorldFinite(scene->World);
+    }
+}
+
 // The vehicle scene's chase view: upright (its y axis straight up, its x axis level), looking along the car's
 // heading on the ground, 40 behind the car and 12 above it, however the car lies.
 void ExpectChaseView(const TZevMatrix& camera, const TZevMatrix& car)
