@@ -145,7 +145,7 @@ void TZevGrabScene::Hold()
     // landed with a jolt that turned it. It keeps the height it has instead, as after E or X.
     if (!Hovering && !lift && (IsKeyDown(ZevKeyS) || IsKeyDown(ZevKeyD))) {
         Hovering = true;
-        HeldHeight = m[13];
+        HeldHeight = m[13] + FoldLift;
     }
     Hovering = Hovering || lift;
     if (Hovering) {
@@ -206,7 +206,7 @@ void TZevGrabScene::Hold()
     // The sine of the turn from the heading to the held one, about y.
     const float turn = heading.z * HeldHeading.x - heading.x * HeldHeading.z;
     const bool stopping = FramesSinceTurn < StopHoldFrames || FramesSinceFold < StopHoldFrames;
-    const float stiffness = stopping ? StopHoldStiffness : HeadingHoldStiffness;
+    const float stiffness = folding ? FoldHoldStiffness : stopping ? StopHoldStiffness : HeadingHoldStiffness;
     Robot->TorqueAccumulator.y += turn * stiffness;
 }
 
@@ -224,10 +224,16 @@ void TZevGrabScene::SetKnees()
     for (int leg = 0; leg < 4; ++leg) {
         // S and D leave the hips pushing the legs round against their stops, or against the ground and the other
         // legs where those stop them first: the legs shook, and turned the body to and fro at every step.
+        // A hip that has reached its stop is left there, braked, with its motor off until the key is let go.
+        // Driven on, a leg the ground pushed back off its stop left its motor's push on the body while the other
+        // pair's pushes went into their stops, and the body turned 3 to 5 degrees.
         if (TZevJoint* hip = Robot->LegJoint(leg, 0)) {
-            if (!driven)
+            const bool atStop = (hip->Torque > 0.0f && hip->Theta >= hip->MaxTheta - HipStopSlack) ||
+                                (hip->Torque < 0.0f && hip->Theta <= hip->MinTheta + HipStopSlack);
+            HipSet[leg] = driven && (HipSet[leg] || atStop);
+            if (!driven || HipSet[leg])
                 hip->Torque = 0.0f;
-            hip->Brake = HipsBraked ? RobotHipBrake : 0.0f;
+            hip->Brake = HipsBraked || HipSet[leg] ? RobotHipBrake : 0.0f;
         }
         for (int knee = 1; knee <= 2; ++knee) {
             TZevJoint* joint = Robot->LegJoint(leg, knee);

@@ -44,6 +44,14 @@ public:
     // closed on in 2 or 3 carries of 12.
     static constexpr float StopHoldStiffness = 60000.0f;
     static constexpr int StopHoldFrames = 75;
+    // While S or D is held the hold is stiffer still: the closing legs meet the ground unevenly and turned the
+    // robot, hips and all, up to 6 degrees at StopHoldStiffness. At 400000 the legs threw the box they closed on
+    // in 2 carries of 12; at 600000 the body swung more, not less.
+    static constexpr float FoldHoldStiffness = 200000.0f;
+    // S or D pressed standing holds the robot this much above where it stands (the most the hold gives way to):
+    // the folding legs press a little less on the ground. Over 56 timings of a turn and a fold the largest swing
+    // was 3.0 degrees with it and 3.1 without.
+    static constexpr float FoldLift = HoldGiveWay;
     // The body turns as a ball of this radius would (its legs reach out about as far): with the inertia of a
     // ball of radius 4 each jolt of a leg turned it, and it turned to and fro by up to 5 degrees a step at rest
     // with its legs closed; Z turned it 300 degrees in a second. Given to all three axes alike: a body stiffer
@@ -57,6 +65,8 @@ public:
     // the legs are dragged round with the body. From 700 to 5000 the swing left was mostly 1 to 4 degrees, as the
     // legs met the ground; at 5000 the heading ended up to 2 degrees off.
     static constexpr float RobotHipBrake = 2000.0f;
+    // How near its stop a hip driven by S or D counts as there.
+    static constexpr float HipStopSlack = 0.01f;
 
 private:
     // Before the robot's key hook: once E or X has lifted the robot (or S or D folded its legs), carries its
@@ -66,7 +76,8 @@ private:
     void Hold();
     // After the robot's key hook: a knee that rests at the stop its motor pushes it into has its motor switched
     // off, unless S or D drives the knees; the brake holds a knee whose motor is off or that rests at a stop. The
-    // hips' motors run only while S or D is held; their brake holds them while HipsBraked.
+    // hips' motors run only while S or D is held, and only till each hip reaches its stop; their brake holds them
+    // while HipsBraked, and at that stop till the key is let go.
     void SetKnees();
 
     float RobotMass = 0.0f;    // the robot with its legs
@@ -77,6 +88,7 @@ private:
     int FramesSinceTurn = StopHoldFrames; // since Z or C was let go, up to StopHoldFrames
     int FramesSinceFold = StopHoldFrames; // since S or D was let go, up to StopHoldFrames
     bool HipsBraked = false;   // from Z or C held standing till S or D
+    bool HipSet[4] = {};       // the hip has reached its stop since S or D was pressed
 };
 
 // The boxes of the grab and vehicle scenes: "objects/lbox.x" made 20 x 20 x 40, mass 1 with the inertia of its

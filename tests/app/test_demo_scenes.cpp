@@ -732,21 +732,29 @@ TEST_F(DemoSceneTest, GrabSceneRobotKeepsItsHeadingStillAfterAKeyWithItsLegsOpen
     }
 }
 
-// Opening or closing the legs does not turn the robot, also after a turn: Z or C held 0.5 s and left 1.5 s to stop,
-// then S or D held 0.5 s and left 1.5 s. The turn left the hips twisted against the body, and the hip pairs then
-// swung different ways to their stops: the body swung 9 to 15 degrees while the key was held.
-TEST_F(DemoSceneTest, GrabSceneRobotKeepsTheHeadingATurnLeftItAtWhileItsLegsOpenOrClose)
+// Opening or closing the legs does not turn the robot, also after a turn: Z or C held 0.4 to 0.6 s and left 1.5 or
+// 2 s to stop, then S or D held 0.5 s and left 1.5 s. The turn left the hips twisted against the body, and the hip
+// pairs then swung different ways to their stops: the body swung 9 to 15 degrees while the key was held. Some
+// timings swung it up to 6 degrees as the closing legs met the ground. One key pair per run of the table, so that
+// the pairs run side by side.
+class GrabSceneFoldAfterTurn : public DemoSceneTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(GrabSceneFoldAfterTurn, KeepsTheHeadingTheTurnLeftWhileTheLegsOpenOrClose)
 {
-    for (const char* keysHeld : {"ZS", "ZD", "CS", "CD"}) {
-        SCOPED_TRACE(keysHeld);
+    const char* keysHeld = GetParam();
+    const char turn[2] = {keysHeld[0], 0}, fold[2] = {keysHeld[1], 0};
+    struct Timing {
+        int Turn, Pause; // frames
+    };
+    for (const Timing t : {Timing{25, 75}, Timing{20, 75}, Timing{30, 75}, Timing{20, 100}, Timing{30, 100}}) {
+        SCOPED_TRACE(testing::Message() << keysHeld << ": turn " << t.Turn << ", pause " << t.Pause);
         host.Final();
         std::fill_n(keys, 256, 0);
         TZevGrabScene* scene = Start(new TZevGrabScene);
         ASSERT_NE(scene->Robot, nullptr);
         Frames(150); // on its legs
-        const char turn[2] = {keysHeld[0], 0}, fold[2] = {keysHeld[1], 0};
-        HoldKeys(host, keys, {turn, 25}, [] {});
-        HoldKeys(host, keys, {"", 75}, [] {});
+        HoldKeys(host, keys, {turn, t.Turn}, [] {});
+        HoldKeys(host, keys, {"", t.Pause}, [] {});
         THeadingWatch heading(scene->Robot);
         float swing = 0.0f;
         const auto watch = [&] {
@@ -755,12 +763,16 @@ TEST_F(DemoSceneTest, GrabSceneRobotKeepsTheHeadingATurnLeftItAtWhileItsLegsOpen
         };
         HoldKeys(host, keys, {fold, 25}, watch);
         HoldKeys(host, keys, {"", 75}, watch);
-        std::printf("%s: %.2f degrees at most, %.2f at the end\n", keysHeld, swing, heading.Total);
+        std::printf("%s turn %d pause %d: %.2f degrees at most, %.2f at the end\n", keysHeld, t.Turn, t.Pause, swing,
+                    heading.Total);
         EXPECT_LT(swing, 3.0f) << "swung while the legs moved";
         EXPECT_LT(std::fabs(heading.Total), 1.5f) << "ended off the heading";
         ExpectWorldFinite(scene->World);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DemoSceneTest, GrabSceneFoldAfterTurn, testing::Values("ZS", "ZD", "CS", "CD"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The vehicle scene's chase view: upright (its y axis straight up, its x axis level), looking along the car's
 // heading on the ground, 40 behind the car and 12 above it, however the car lies.
