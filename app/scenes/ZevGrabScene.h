@@ -49,8 +49,8 @@ public:
     // in 2 carries of 12; at 600000 the body swung more, not less.
     static constexpr float FoldHoldStiffness = 200000.0f;
     // S or D pressed standing holds the robot this much above where it stands (the most the hold gives way to):
-    // the folding legs press a little less on the ground. Over 56 timings of a turn and a fold the largest swing
-    // was 3.0 degrees with it and 3.1 without.
+    // the folding legs press a little less on the ground. Without it, S then D held standing left the body turning
+    // 0.5 degrees a step after the keys, and D after a turn of Z swung it 3.1 degrees.
     static constexpr float FoldLift = HoldGiveWay;
     // The body turns as a ball of this radius would (its legs reach out about as far): with the inertia of a
     // ball of radius 4 each jolt of a leg turned it, and it turned to and fro by up to 5 degrees a step at rest
