@@ -13,11 +13,10 @@
 // integration takes with every other force: nothing acts a step late. Solved together, the rows of a stack or of a
 // box on a slope hold whatever their number (a box a thousand times heavier than the one under it needs thousands of
 // sweeps, which a solve of few rows takes and one of many does not: among a few hundred other contacts it still
-// presses that one out). A point that lay beyond the far side of a body when the
-// step began takes no row from that side (ZevContactFarSide). The solve moves the rigid bodies that their own mass
-// moves; a fixed body, or one that its owner moves alone, stands in its rows as it goes. A contact that touches a
-// body held by a joint or a link (a car's wheel, which moves with the car), or a deformable body's node, keeps the
-// spring law of the force pass.
+// presses that one out). A point that lay beyond the far side of a body when the step began takes no row from that
+// side (ZevContactFarSide). The solve moves the rigid bodies that their own mass moves; a fixed body, or one that
+// its owner moves alone, stands in its rows as it goes. A contact that touches a body held by a joint or a link (a
+// car's wheel, which moves with the car), or a deformable body's node, keeps the spring law of the force pass.
 #include "ZevContactSolve.h"
 
 #include "ZevContactLink.h"
@@ -52,7 +51,9 @@ constexpr std::uint32_t NoPart = 0xFFFFFFFFu;
 // first steps of such a stack take 2,000 to 4,000 sweeps, and with fewer the heavy box sank past the permitted depth
 // and pressed the light one out. Where the masses of a solve differ, it takes MaxSweeps times their ratio, as far as
 // the rows solved in all (rows times sweeps) stay within SweepWork and to MostSweeps at most: a solve of few rows
-// affords them, and a pile costs no more. Alike masses keep MaxSweeps: more sweeps than that toppled the tower of 20.
+// affords them, and a pile costs no more. Alike masses keep MaxSweeps: with more, the tower of 20 fell, its boxes
+// meeting at over a unit a second as its gaps closed and their rebounds, solved further, tipping it (with no rebound
+// it stands at any number of sweeps).
 constexpr int MinSweeps = 4;
 constexpr int MaxSweeps = 256;
 constexpr int MostSweeps = 4096;
