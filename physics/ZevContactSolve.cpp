@@ -140,7 +140,7 @@ struct TRow {
 
 thread_local std::vector<TPart> Parts;
 thread_local std::vector<TRow> Rows;
-thread_local std::vector<TZevXPhObj*> PlacedStack;
+thread_local std::vector<TZevXPhObj*> PlacedBodies;
 thread_local std::vector<TZevContactLink*> MovedLinks;
 
 // Each solve in the program has a number of its own (never 0) that marks the parts it has met: a world may be
@@ -569,30 +569,18 @@ void PlaceAgain(TZevPhscs2World* world, std::uint32_t solve, float h)
     for (const TPart& p : Parts) {
         if (p.body->SolveRound != solve)
             continue;
-        for (TZevXPhObj* user : ZevItems<TZevXPhObj>(p.body->Users)) {
-            std::vector<TZevXPhObj*>& stack = PlacedStack;
-            stack.clear();
-            stack.push_back(user);
-            while (!stack.empty()) {
-                TZevXPhObj* body = stack.back();
-                stack.pop_back();
-                body->SolvePlacedRound = solve;
-                for (TZevCTree* child = body->FirstChildTree(); child != nullptr; child = child->NextSiblingTree())
-                    if (child->IsMeshTree())
-                        stack.push_back(static_cast<TZevXPhObj*>(child));
-            }
-            any = true;
-        }
+        std::vector<TZevXPhObj*>& placed = PlacedBodies;
+        placed.clear();
+        ZevBodiesPlacedBy(p.body, placed);
+        for (TZevXPhObj* body : placed)
+            body->SolvePlacedRound = solve;
+        any = any || !placed.empty();
     }
     if (!any)
         return;
-    for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList)) {
-        if (body->SolvePlacedRound != solve)
-            continue;
-        body->UpdateWorldMatrix(h);
-        if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
-            world->AddActiveBody(body);
-    }
+    for (TZevXPhObj* body : ZevItems<TZevXPhObj>(world->BodyList))
+        if (body->SolvePlacedRound == solve)
+            ZevPlaceBodyAgain(world, body, h);
 }
 
 } // namespace

@@ -505,36 +505,41 @@ bool RestsOnSomething(const TZevXPhObj* body)
 }
 
 thread_local std::vector<TZevXPhObj*> KnockPlaced;
-thread_local std::vector<TZevXPhObj*> KnockPlacedStack;
 
-// Every body that the part places, its users and the bodies fixed below them, placed again after a push on it: a
-// parent before the bodies below it, which are placed from it.
+// Every body that the part places placed again after a push on it.
 void PlaceAgain(TZevPhscs2World* world, TZevPhscs2Obj* part, float h)
 {
     std::vector<TZevXPhObj*>& placed = KnockPlaced;
-    std::vector<TZevXPhObj*>& stack = KnockPlacedStack;
     placed.clear();
-    for (TZevXPhObj* user : ZevItems<TZevXPhObj>(part->Users)) {
-        stack.clear();
-        stack.push_back(user);
-        while (!stack.empty()) {
-            TZevXPhObj* body = stack.back();
-            stack.pop_back();
-            placed.push_back(body);
-            for (TZevCTree* child = body->FirstChildTree(); child != nullptr; child = child->NextSiblingTree())
-                if (child->IsMeshTree())
-                    stack.push_back(static_cast<TZevXPhObj*>(child));
-        }
-    }
+    ZevBodiesPlacedBy(part, placed);
     for (TZevXPhObj* body : placed) {
         body->MetRound = world->stepRound;
-        body->UpdateWorldMatrix(h);
-        if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
-            world->AddActiveBody(body);
+        ZevPlaceBodyAgain(world, body, h);
     }
 }
 
 } // namespace
+
+void ZevBodiesPlacedBy(const TZevPhscs2Obj* part, std::vector<TZevXPhObj*>& bodies)
+{
+    for (TZevXPhObj* user : ZevItems<TZevXPhObj>(part->Users)) {
+        // The bodies below a body come after it: a body's place is taken from its parent's.
+        std::size_t next = bodies.size();
+        bodies.push_back(user);
+        for (; next < bodies.size(); ++next)
+            for (TZevCTree* child = bodies[next]->FirstChildTree(); child != nullptr;
+                 child = child->NextSiblingTree())
+                if (child->IsMeshTree())
+                    bodies.push_back(static_cast<TZevXPhObj*>(child));
+    }
+}
+
+void ZevPlaceBodyAgain(TZevPhscs2World* world, TZevXPhObj* body, float h)
+{
+    body->UpdateWorldMatrix(h);
+    if (body->IsDynamic() != 0 && body->level != 0 && !world->IsActiveBody(body))
+        world->AddActiveBody(body);
+}
 
 // The knock at step end acts on contacts that exist. A box of side 0.05 landing at 6 units a second on one alike
 // moves 0.12 in a step: in the step they meet it passes most of the lower box, and the links made of those records,

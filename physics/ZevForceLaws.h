@@ -4,10 +4,13 @@
 
 #include "ZevVector.h"
 
+#include <vector>
+
 class TZevContactLink;
 class TZevPhscs2Obj;
 class TZevPhscs2World;
 class TZevRigidLink;
+class TZevXPhObj;
 
 // How the contact force law computes a link's force.
 enum class EZevContactPath {
@@ -38,6 +41,12 @@ float ZevInverseMassAt(const TZevPhscs2Obj* part, const TZevVector& point, const
 
 // Every contact link's and rigid link's force of the step, after the retry loop.
 void ZevForcePass(TZevPhscs2World* world, float h);
+// The bodies that a part places, its users and the bodies fixed below them, appended to `bodies`, each parent before
+// the bodies below it: what moves when the part is pushed.
+void ZevBodiesPlacedBy(const TZevPhscs2Obj* part, std::vector<TZevXPhObj*>& bodies);
+// A body placed again where its part now stands, and made active if it moves and was not.
+void ZevPlaceBodyAgain(TZevPhscs2World* world, TZevXPhObj* body, float h);
+
 // After the step's first collision: a pair whose contact records show that it met within the step and went on past
 // half the smaller body's least side is knocked, within the step, to where it met and a little in; true when a
 // body was placed again (its records are then stale: collide once more).

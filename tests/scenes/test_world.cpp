@@ -113,7 +113,6 @@ TEST_F(SceneTest, StackStandsUntilTheBallPushesIt)
     EXPECT_GT(Position("stack-ball")[2], -6.0);
 }
 
-
 // The heap settles whatever arrangement the blocks fall from: six others, each block turned and placed by its own
 // amount, are all still after a minute (under the spring law of before four of the six kept moving).
 TEST_F(SceneTest, BlocksSettleFromOtherArrangements)
