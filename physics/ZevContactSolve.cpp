@@ -9,7 +9,9 @@
 //   the rebound coefficient times that pace;
 // - across it, Coulomb's friction: the point holds while the impulse that holds it stays within static friction
 //   times the normal impulse; a point that slid through the last step slides against dynamic friction times it.
-// The impulses are the contacts' force over the step (TZevPhscs2RigidBody::ContactForce), which the step's
+// A point that several records see (a corner shared by two triangles of a face, or the corners of two boxes flush
+// with each other, each seen under the other's face) takes one row. The impulses are the contacts' force over the
+// step (TZevPhscs2RigidBody::ContactForce), which the step's
 // integration takes with every other force: nothing acts a step late. Solved together, the rows of a stack or of a
 // box on a slope hold whatever their number (a box a thousand times heavier than the one under it needs thousands of
 // sweeps, which a solve of few rows takes and one of many does not: among a few hundred other contacts it still
@@ -140,6 +142,8 @@ struct TRow {
 
 thread_local std::vector<TPart> Parts;
 thread_local std::vector<TRow> Rows;
+thread_local std::vector<TRow> Twins; // rows that another row stands for, which take no impulse
+thread_local std::vector<std::uint32_t> RowOrder;
 thread_local std::vector<TZevXPhObj*> PlacedBodies;
 thread_local std::vector<TZevContactLink*> MovedLinks;
 
@@ -536,6 +540,69 @@ void BuildRows(TZevPhscs2World* world, const std::vector<TZevContactLink*>& link
     LeaveOutFarSides(world);
 }
 
+// Two rows closer than this across their normal (units) hold the same point.
+constexpr float TwinReach = 1e-4f;
+
+// The row of `a` pushes the pair as `b` does: along the same line through the same point (to within TwinReach).
+bool Twin(const TRow& a, const TRow& b)
+{
+    const bool same = a.a == b.a;
+    if (Dot(a.n.d, same ? b.n.d : Neg(b.n.d)) < 0.9999f)
+        return false;
+    // The levers on the part that moves in both (the first slot of the pair).
+    const std::uint32_t part = std::min(a.a, a.b);
+    const TZevVector ra = a.a == part ? a.rA : a.rB;
+    const TZevVector rb = b.a == part ? b.rA : b.rB;
+    TZevVector d = Minus(ra, rb);
+    d = Minus(d, Times(a.n.d, Dot(d, a.n.d)));
+    return Dot(d, d) <= TwinReach * TwinReach;
+}
+
+// The rows of a point that several records see become one, the first in the links' order, which takes their
+// impulses to start from; the others go to Twins. Each of those records would otherwise take a share of the same
+// impulse, the sweeps spending their work passing it among them (a stack of boxes flush with each other has three
+// rows at each corner).
+void MergeTwins()
+{
+    Twins.clear();
+    const auto pair = [](const TRow& row) { return std::make_pair(std::min(row.a, row.b), std::max(row.a, row.b)); };
+    std::vector<std::uint32_t>& order = RowOrder;
+    order.resize(Rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return pair(Rows[x]) < pair(Rows[y]); });
+    bool any = false;
+    for (std::size_t first = 0, end = 0; first < order.size(); first = end) {
+        end = first;
+        while (end < order.size() && pair(Rows[order[end]]) == pair(Rows[order[first]]))
+            ++end;
+        for (std::size_t i = first; i < end; ++i) {
+            TRow& row = Rows[order[i]];
+            if (row.link == nullptr)
+                continue;
+            for (std::size_t k = i + 1; k < end; ++k) {
+                TRow& twin = Rows[order[k]];
+                if (twin.link == nullptr || !Twin(row, twin))
+                    continue;
+                // The same impulse on the pair, whichever part the twin pushes.
+                const TZevVector held = Plus(Times(twin.t1.d, twin.jt1), Times(twin.t2.d, twin.jt2));
+                const TZevVector onB = twin.a == row.a ? held : Neg(held);
+                row.jn += twin.jn;
+                row.jt1 += Dot(onB, row.t1.d);
+                row.jt2 += Dot(onB, row.t2.d);
+                twin.jn = twin.jt1 = twin.jt2 = 0.0f;
+                Twins.push_back(twin);
+                twin.link = nullptr;
+                any = true;
+            }
+        }
+    }
+    if (any)
+        Rows.erase(std::remove_if(Rows.begin(), Rows.end(), [](const TRow& row) { return row.link == nullptr; }),
+                   Rows.end());
+}
+
 // The parts start from the impulses the rows start from: the velocities they were placed with carry the
 // contacts' force they were placed with, which is taken back first.
 void StartParts(float h)
@@ -629,6 +696,7 @@ bool ZevContactSolve(TZevPhscs2World* world, float h, int r)
     Parts.clear();
     Rows.clear();
     BuildRows(world, links, solve, h);
+    MergeTwins();
     StartParts(h);
     // The sweeps go forwards and backwards in turn: a row's change reaches the rows on either side of it in one.
     StartSweeps();
@@ -659,6 +727,7 @@ bool ZevContactSolve(TZevPhscs2World* world, float h, int r)
         row.pushPace = std::min(excess * invH, pace);
     }
     SolvePushes();
+    Rows.insert(Rows.end(), Twins.begin(), Twins.end());
     for (const TRow& row : Rows) {
         TZevContactLink* link = row.link;
         const TZevVector held = Plus(Times(row.t1.d, row.jt1), Times(row.t2.d, row.jt2));
