@@ -53,9 +53,10 @@ constexpr std::uint32_t NoPart = 0xFFFFFFFFu;
 // first steps of such a stack take 2,000 to 4,000 sweeps, and with fewer the heavy box sank past the permitted depth
 // and pressed the light one out. Where the masses of a solve differ, it takes MaxSweeps times their ratio, as far as
 // the rows solved in all (rows times sweeps) stay within SweepWork and to MostSweeps at most: a solve of few rows
-// affords them, and a pile costs no more. Alike masses keep MaxSweeps: with more, the tower of 20 fell, its boxes
-// meeting at over a unit a second as its gaps closed and their rebounds, solved further, tipping it (with no rebound
-// it stands at any number of sweeps).
+// affords them, and a pile costs no more. Alike masses keep MaxSweeps: with 400 or more, rebound or none, the tower
+// of 20 fell. Its boxes, flush with each other, rest on few of their corners: one shifted by less than a hundredth of
+// its side on the box under it stands on two opposite corners, the other two lying just off the faces they would
+// stand on and the edges there crossing at their ends (ZevEdgeContactStandsAside).
 constexpr int MinSweeps = 4;
 constexpr int MaxSweeps = 256;
 constexpr int MostSweeps = 4096;
