@@ -429,7 +429,10 @@ TEST_P(DemoProgramTest, DemoCarStopsUnderBThoughUpIsHeldAndStopsTurningOnceLetGo
     ViewPicture(CaptureScreen()).Save(Picture("demo_car_braked"));
     keys("keyup", {"b", "Up"});
     EXPECT_GT(braked.Pixels, start.Pixels * 11 / 10) << "Up did not drive the car towards the boxes";
-    EXPECT_LT(std::abs(held.Pixels - braked.Pixels), braked.Pixels / 50)
+    // A row of the boxes' pixels is about a fiftieth of them, and the chase view's sway as the car settles on its
+    // springs moves one in or out: a bound of 2% failed now and then on a loaded machine. Driven on without the
+    // brake, the car makes them grow by 6 to 14% in these 25 frames.
+    EXPECT_LT(std::abs(held.Pixels - braked.Pixels), braked.Pixels / 30)
         << "B with Up held did not hold the car: the boxes went from " << braked.Pixels << " to " << held.Pixels
         << " pixels";
 
