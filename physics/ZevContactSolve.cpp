@@ -9,16 +9,16 @@
 //   the rebound coefficient times that pace;
 // - across it, Coulomb's friction: the point holds while the impulse that holds it stays within static friction
 //   times the normal impulse; a point that slid through the last step slides against dynamic friction times it.
-// A point that several records see (a corner shared by two triangles of a face, or the corners of two boxes flush
-// with each other, each seen under the other's face) takes one row. The impulses are the contacts' force over the
-// step (TZevPhscs2RigidBody::ContactForce), which the step's
-// integration takes with every other force: nothing acts a step late. Solved together, the rows of a stack or of a
-// box on a slope hold whatever their number (a box a thousand times heavier than the one under it needs thousands of
-// sweeps, which a solve of few rows takes and one of many does not: among a few hundred other contacts it still
-// presses that one out). A point that lay beyond the far side of a body when the step began takes no row from that
-// side (ZevContactFarSide). The solve moves the rigid bodies that their own mass moves; a fixed body, or one that
-// its owner moves alone, stands in its rows as it goes. A contact that touches a body held by a joint or a link (a
-// car's wheel, which moves with the car), or a deformable body's node, keeps the spring law of the force pass.
+// A point that several records see (a corner shared by two triangles of a face, or the corners of two boxes flush with
+// each other, each seen under the other's face) takes one row. The impulses are the contacts' force over the step
+// (TZevPhscs2RigidBody::ContactForce), which the step's integration takes with every other force: nothing acts a step
+// late. Solved together, the rows of a stack or of a box on a slope hold whatever their number (a box a thousand times
+// heavier than the one under it needs thousands of sweeps, which a solve of few rows takes and one of many does not:
+// among a few hundred other contacts it still presses that one out). A point that lay beyond the far side of a body
+// when the step began takes no row from that side (ZevContactFarSide). The solve moves the rigid bodies that their own
+// mass moves; a fixed body, or one that its owner moves alone, stands in its rows as it goes. A contact that touches a
+// body held by a joint or a link (a car's wheel, which moves with the car), or a deformable body's node, keeps the
+// spring law of the force pass.
 #include "ZevContactSolve.h"
 
 #include "ZevContactLink.h"
@@ -550,7 +550,7 @@ bool Twin(const TRow& a, const TRow& b)
     const bool same = a.a == b.a;
     if (Dot(a.n.d, same ? b.n.d : Neg(b.n.d)) < 0.9999f)
         return false;
-    // The levers on the part that moves in both (the first slot of the pair).
+    // The levers on the pair's first part, which the solve moves (a part it does not move has the last slot).
     const std::uint32_t part = std::min(a.a, a.b);
     const TZevVector ra = a.a == part ? a.rA : a.rB;
     const TZevVector rb = b.a == part ? b.rA : b.rB;
