@@ -4,6 +4,7 @@
 #include "ZevColLink.h"
 #include "ZevContactMaker.h"
 #include "ZevListView.h"
+#include "ZevNarrowPhase.h"
 #include "ZevPoolDrain.h"
 #include "ZevVecInline.h"
 #include "ZevXPhObj.h"
@@ -273,6 +274,92 @@ constexpr float SideBySide = 0.05f;
 // The share of an edge near either of its ends.
 constexpr float EdgeEnd = 0.01f;
 
+// How far p lies above the face's plane, less the narrow phase's tolerance (its share of `size`); a face that
+// cannot be read counts as p lying under it.
+float Above(const TZevVector& p, const TZevFaceBoxVecT* face, float size)
+{
+    if (face == nullptr || face->current == nullptr || *face->current == nullptr)
+        return -1.0f;
+    const TZevVector* v = *face->current;
+    const TZevVector a = v[face->i0];
+    const TZevVector n = Cross(Minus(v[face->i1], a), Minus(v[face->i2], a));
+    return Dot(Minus(p, a), n) - (ZevUpperBound - 1.0f) * size * std::sqrt(Dot(n, n));
+}
+
+// Does p lie on the face: within the narrow phase's tolerance across it, and on or under its plane?
+bool OnFace(const TZevVector& p, const TZevFaceBoxVecT* face)
+{
+    if (face == nullptr || face->current == nullptr || *face->current == nullptr || Above(p, face, 0.0f) > 0.0f)
+        return false;
+    const TZevVector* v = *face->current;
+    const TZevVector a = v[face->i0];
+    const TZevVector e1 = Minus(v[face->i1], a);
+    const TZevVector e2 = Minus(v[face->i2], a);
+    const TZevVector d = Minus(p, a);
+    const float d11 = Dot(e1, e1), d12 = Dot(e1, e2), d22 = Dot(e2, e2);
+    const float det = d11 * d22 - d12 * d12;
+    if (!(det > 0.0f))
+        return false;
+    const float u = (d22 * Dot(d, e1) - d12 * Dot(d, e2)) / det;
+    const float w = (d11 * Dot(d, e2) - d12 * Dot(d, e1)) / det;
+    return u >= ZevLowerBound && w >= ZevLowerBound && u + w <= ZevUpperBound;
+}
+
+// Does p lie inside the body by the edge, to within the narrow phase's tolerance: under the planes of both faces
+// beside it where the edge is convex, under either where it is not?
+bool InsideBy(const TZevVector& p, const TZevEdgeBoxVecT* edge)
+{
+    const TZevFaceBoxVecT* f0 = edge->face0;
+    const TZevFaceBoxVecT* f1 = edge->face1;
+    if (f0 == nullptr || f1 == nullptr || edge->current == nullptr || *edge->current == nullptr)
+        return true;
+    const TZevVector* v = *edge->current;
+    const TZevVector e = Minus(v[edge->i1], v[edge->i0]);
+    const float size = std::sqrt(Dot(e, e));
+    const bool under0 = !(Above(p, f0, size) > 0.0f);
+    const bool under1 = !(Above(p, f1, size) > 0.0f);
+    // The corner of the second face off the edge lies under the first face's plane where the edge is convex.
+    const std::int32_t corners[3] = {f1->i0, f1->i1, f1->i2};
+    std::int32_t far = corners[0];
+    for (const std::int32_t c : corners) {
+        if (c != edge->i0 && c != edge->i1)
+            far = c;
+    }
+    const bool convex = !(Above(v[far], f0, 0.0f) > 0.0f);
+    return convex ? under0 && under1 : under0 || under1;
+}
+
+// The leaf of the end of an edge record within EdgeEnd of the crossing; null where the crossing lies further in.
+const TZevPointBoxVecT* NearEnd(const TZevFMCTree_CFaceData& record, const TZevEdgeBoxVecT* edge)
+{
+    if (record.u <= EdgeEnd)
+        return record.indices[0] == edge->i0 ? edge->point0 : edge->point1;
+    if (record.u >= 1.0f - EdgeEnd)
+        return record.indices[1] == edge->i1 ? edge->point1 : edge->point0;
+    return nullptr;
+}
+
+// Does the corner at `end` of one edge stand on a face of the other body, which a face and point contact then
+// holds: inside that body by its edge `edge`, and on a face beside that edge or, where the edge is crossed near
+// its own end `otherEnd`, on a face around that end?
+bool CornerHeld(const TZevPointBoxVecT* end, const TZevEdgeBoxVecT* edge, const TZevPointBoxVecT* otherEnd)
+{
+    if (end == nullptr || end->current == nullptr || *end->current == nullptr)
+        return false;
+    const TZevVector p = (*end->current)[end->i];
+    if (!InsideBy(p, edge))
+        return false;
+    if (OnFace(p, edge->face0) || OnFace(p, edge->face1))
+        return true;
+    if (otherEnd != nullptr) {
+        for (const TZevEdgeBoxVecT* around : ZevItems<TZevEdgeBoxVecT>(otherEnd->edges)) {
+            if (OnFace(p, around->face0) || OnFace(p, around->face1))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool ZevEdgeContactStandsAside(const TZevContactLink* link)
@@ -281,8 +368,20 @@ bool ZevEdgeContactStandsAside(const TZevContactLink* link)
         return false;
     const TZevFMCTree_CFaceData& ra = *link->RecordA;
     const TZevFMCTree_CFaceData& rb = *link->RecordB;
-    if (!(ra.u > EdgeEnd && ra.u < 1.0f - EdgeEnd && rb.u > EdgeEnd && rb.u < 1.0f - EdgeEnd))
-        return true;
+    const TZevBoxNode* nodeA = link->PrimitiveA != nullptr ? link->PrimitiveA : ra.node;
+    const TZevBoxNode* nodeB = link->PrimitiveB != nullptr ? link->PrimitiveB : rb.node;
+    if (ZevIsNodeType(nodeA, ZevTypeEdgeBoxVecT) && ZevIsNodeType(nodeB, ZevTypeEdgeBoxVecT)) {
+        // Where the edges cross near an end, the face and point contact of the corner there holds it, if the
+        // corner lies on the other body's face: a box flush with the one under it and shifted by a little stands
+        // on two opposite corners that do, and on two whose corners lie just off the faces they would stand on,
+        // held only by the crossing edges.
+        const auto* edgeA = static_cast<const TZevEdgeBoxVecT*>(nodeA);
+        const auto* edgeB = static_cast<const TZevEdgeBoxVecT*>(nodeB);
+        const TZevPointBoxVecT* endA = NearEnd(ra, edgeA);
+        const TZevPointBoxVecT* endB = NearEnd(rb, edgeB);
+        if ((endA != nullptr && CornerHeld(endA, edgeB, endB)) || (endB != nullptr && CornerHeld(endB, edgeA, endA)))
+            return true;
+    }
     if (ra.currentArray == nullptr || *ra.currentArray == nullptr || rb.currentArray == nullptr ||
         *rb.currentArray == nullptr)
         return false;

@@ -243,10 +243,11 @@ bool ContactNormalFacePoint(TZevPhscs2World* world, TZevFMCTree_CFaceData* faceR
                             TZevFMCTree_CFaceData* pointRecord, TZevContactLink* link);
 
 // Whether an edge contact only stands for what the face and point contacts of its two bodies hold: where its two
-// edges run side by side they meet along a line whose ends those contacts hold, and where they cross at an end of
-// either edge, the corner there lies on the other body's face. Its geometry is lost at both: it comes and goes from
-// step to step, and its sub-contacts' normals along the faces beside the edges push sideways. The contact law leaves
-// it out.
+// edges run side by side they meet along a line whose ends those contacts hold, and where they cross near an end of
+// either edge (a hundredth of it) with the corner there on the other body's face (to within the narrow phase's
+// tolerance), that corner's contact holds it. Its geometry is lost at both: it comes and goes from step to step,
+// and its sub-contacts' normals along the faces beside the edges push sideways. The contact law leaves it out. A
+// crossing near a corner that lies off the other body's faces stands for that corner, and takes part.
 bool ZevEdgeContactStandsAside(const TZevContactLink* link);
 
 // Start-up of the contact-link pool; later calls do nothing.

@@ -342,10 +342,13 @@ bool BoxesMeet(TZevContactLink* link, bool edge)
 constexpr float RimShare = 0.5f;
 
 // Whether the point of a face-point contact that its boxes no longer show crossing the face still stands on it: under
-// the face no deeper than its permitted interference, over the face or its rim. A corner of a box stacked square on
-// one alike stands exactly on a corner of the lower box's face, where the sweep of its boxes crosses the face or
-// misses it by a rounding: the contact came and went, and the upper box, held by the corners whose contacts stayed,
-// tipped about them and slid off.
+// the face no deeper than its body lets it sink (PermitBound, and at least its permitted interference), over the
+// face or its rim. A corner of a box stacked square on one alike stands exactly on a corner of the lower box's face,
+// where the sweep of its boxes crosses the face or misses it by a rounding: the contact came and went, and the upper
+// box, held by the corners whose contacts stayed, tipped about them and slid off. A corner that a solve left deeper
+// than its permitted interference has its inset point under the face too, so that its boxes no longer cross it:
+// held to that depth, the contact went, no test found it again, and the corner sank on unheld (a box of a pile
+// rocking on two opposite corners of its underside tipped about them and ended with a corner 0.58 into the floor).
 bool OnFaceRim(const TZevPhscs2World* world, const TZevContactLink* link)
 {
     const TZevFMCTree_CFaceData* face = link->RecordA;
@@ -363,7 +366,8 @@ bool OnFaceRim(const TZevPhscs2World* world, const TZevContactLink* link)
     const TZevVector r = Minus((*point->currentArray)[point->indices[0]], v0);
     const float permit = ZevContactPermit(world, link);
     const float depth = Dot(r, n);
-    if (!(depth <= 0.0f && depth >= -permit))
+    const float deepest = std::isfinite(link->PermitBound) ? std::max(permit, link->PermitBound) : permit;
+    if (!(depth <= 0.0f && depth >= -deepest))
         return false;
     // Barycentric coordinates of the point's foot on the face, and the rim as a share of the longest side.
     const float d11 = Dot(e1, e1);

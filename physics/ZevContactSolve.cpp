@@ -53,10 +53,8 @@ constexpr std::uint32_t NoPart = 0xFFFFFFFFu;
 // first steps of such a stack take 2,000 to 4,000 sweeps, and with fewer the heavy box sank past the permitted depth
 // and pressed the light one out. Where the masses of a solve differ, it takes MaxSweeps times their ratio, as far as
 // the rows solved in all (rows times sweeps) stay within SweepWork and to MostSweeps at most: a solve of few rows
-// affords them, and a pile costs no more. Alike masses keep MaxSweeps: with 400 or more, rebound or none, the tower
-// of 20 fell. Its boxes, flush with each other, rest on few of their corners: one shifted by less than a hundredth of
-// its side on the box under it stands on two opposite corners, the other two lying just off the faces they would
-// stand on and the edges there crossing at their ends (ZevEdgeContactStandsAside).
+// affords them, and a pile costs no more. Alike masses keep MaxSweeps: with 128 the tower of 20 drifted 0.8 of its
+// side in 10 s, with 400 or 1,024 it stands as with 256.
 constexpr int MinSweeps = 4;
 constexpr int MaxSweeps = 256;
 constexpr int MostSweeps = 4096;

@@ -168,9 +168,10 @@ protected:
     }
 
     // Boxes stacked on a wide plate, sides and masses bottom first, the top one set off by `offset` of its side
-    // along x; stepped to `first` and on to `last` seconds.
+    // along x, and every one above the bottom by about `shift` of its side along x and z, now one way, now the
+    // other; stepped to `first` and on to `last` seconds.
     StackRun Stack(ContactParams params, const std::vector<float>& sides, const std::vector<float>& masses,
-                   float offset, float first, float last)
+                   float offset, float first, float last, float shift = 0.0f)
     {
         StackRun r{};
         StartWorld(params);
@@ -183,7 +184,10 @@ protected:
             if (box == nullptr)
                 return r;
             const bool top = i + 1 == sides.size() && i > 0;
-            Place(box, 0.0f, top ? offset * sides[i] : 0.0f, y + 0.5f * sides[i], 0.0f);
+            const float sx = i == 0 ? 0.0f : i % 2 != 0 ? 1.0f : -0.75f;
+            const float sz = i == 0 ? 0.0f : i % 3 == 0 ? 0.75f : -0.5f;
+            Place(box, 0.0f, ((top ? offset : 0.0f) + shift * sx) * sides[i], y + 0.5f * sides[i],
+                  shift * sz * sides[i]);
             y += sides[i];
             boxes.push_back(box);
         }
@@ -388,6 +392,25 @@ TEST_P(ContactStack, StacksOfTwoToFiveComeToRestWhereTheyWereSet)
         for (float side : c.sides)
             sink += std::min(permit, 0.25f * side);
         EXPECT_LT(r.drop * c.sides.back(), sink + 0.02f * c.sides.back());
+    }
+}
+
+// Stacks of five alike, every box set off the one under it by a few thousandths of its side: each stands on two
+// opposite corners whose contacts hold, and at the other two its corners lie just off the faces under them, held by
+// the edges that cross there. Those crossings were left out as if the corners' own contacts held them: the stacks
+// of side 1 and 2 fell, those of side 0.3 crept 4 to 6% of their side.
+TEST_P(ContactStack, StacksSetOffByLittleStand)
+{
+    struct Case {
+        float side, mass;
+    };
+    for (const Case c : {Case{0.3f, 0.1f}, Case{1.0f, 1.0f}, Case{2.0f, 100.0f}}) {
+        SCOPED_TRACE(ContactCase("five of side %g, mass %g", c.side, c.mass));
+        const std::vector<float> sides(5, c.side), masses(5, c.mass);
+        const StackRun r = Stack(GetParam(), sides, masses, 0.0f, 10.0f, 20.0f, 0.004f);
+        EXPECT_LT(r.speedFirst, 0.005f);
+        EXPECT_LT(r.speedLast, 0.005f);
+        EXPECT_LT(r.drift, 0.02f);
     }
 }
 

@@ -48,19 +48,19 @@ struct HashCase {
 const HashCase Cases[] = {
     {"BoxAtRest", [] { return BoxAtRest(); }, 200, 0x738b6d4f2fbb7c42ull},
     {"Tower5", [] { return Tower(5); }, 60, 0x952ee050f46510acull},
-    {"Tower10", [] { return Tower(10); }, 50, 0x94adcc9fbf70f98bull},
-    {"Tower20", [] { return Tower(20); }, 30, 0xed004c94a2cc7790ull},
-    {"Pyramid55", [] { return Pyramid(); }, 20, 0xbc3d76442e3207ccull},
-    {"Pile100", [] { return Pile(100); }, 30, 0xc2a35969c5631a97ull},
-    {"Pile500", [] { return Pile(500); }, 20, 0x2f8ff6a58c61c136ull},
+    {"Tower10", [] { return Tower(10); }, 50, 0x68f7bf0e4eaf89efull},
+    {"Tower20", [] { return Tower(20); }, 30, 0x692e1e5be2253066ull},
+    {"Pyramid55", [] { return Pyramid(); }, 20, 0xe7a9968686e319eaull},
+    {"Pile100", [] { return Pile(100); }, 30, 0x0db4f026aa0f7a9full},
+    {"Pile500", [] { return Pile(500); }, 20, 0x1dd00d8f967fc017ull},
     {"HingeChain10", [] { return HingeChain(10); }, 200, 0xae94b568b0d03c22ull},
     {"HingeChain50", [] { return HingeChain(50); }, 60, 0x77ceb811769e1e35ull},
-    {"BoxesOnTerrain16", [] { return BoxesOnTerrain(16, 64); }, 70, 0x83a9bbb13781ff76ull},
+    {"BoxesOnTerrain16", [] { return BoxesOnTerrain(16, 64); }, 70, 0xfb1a4274adf9c33aull},
     // Many bodies beside one far wider than the rest: the body pairing sorts the trees and keeps the wide apart.
-    {"BoxesOnTerrain100", [] { return BoxesOnTerrain(100); }, 60, 0xd38e58c4a89e2e8bull},
+    {"BoxesOnTerrain100", [] { return BoxesOnTerrain(100); }, 60, 0x80c2f33c0b701521ull},
     // The two other satisfy modes.
     {"Tower5LineSearch", [] { return WithSatisfyMode(Tower(5), 0); }, 12, 0x0f624775710eb0a1ull},
-    {"Pile100MarkScaled", [] { return WithSatisfyMode(Pile(100), 1); }, 21, 0xc941975fe88fec5full},
+    {"Pile100MarkScaled", [] { return WithSatisfyMode(Pile(100), 1); }, 21, 0xd4fda2d337d180baull},
 };
 
 class SceneHashes : public testing::TestWithParam<HashCase> {};

@@ -68,7 +68,7 @@ TEST(OGLPomuHashes, FourScenesInMenuOrder)
     Check<TFloorAndCarScene>("FloorAndCar", 200, 0x439b08492872d3e8ull);
     Check<TLandAndCarScene>("LandAndCar", 150, 0x3807d372c707cfa6ull);
     // Settles, drives forward, raises the arm and grips.
-    Check<TCraneCarScene>("CraneCar", 150, 0x3db2d4ecc2f361dbull, {{40, 'e'}, {80, 'f'}, {110, 'c'}});
+    Check<TCraneCarScene>("CraneCar", 150, 0x92ba5253fd99b396ull, {{40, 'e'}, {80, 'f'}, {110, 'c'}});
 }
 
 } // namespace
