@@ -398,7 +398,7 @@ TEST_P(ContactStack, StacksOfTwoToFiveComeToRestWhereTheyWereSet)
 // Stacks of five alike, every box set off the one under it by a few thousandths of its side: each stands on two
 // opposite corners whose contacts hold, and at the other two its corners lie just off the faces under them, held by
 // the edges that cross there. Those crossings were left out as if the corners' own contacts held them: the stacks
-// of side 1 and 2 fell, those of side 0.3 crept 4 to 6% of their side.
+// of side 1 and 2 fell, those of side 0.3 crept 3.5 to 6.4% of their side.
 TEST_P(ContactStack, StacksSetOffByLittleStand)
 {
     struct Case {
