@@ -349,13 +349,12 @@ bool CornerHeld(const TZevPointBoxVecT* end, const TZevEdgeBoxVecT* edge, const 
     const TZevVector p = (*end->current)[end->i];
     if (!InsideBy(p, edge))
         return false;
-    if (OnFace(p, edge->face0) || OnFace(p, edge->face1))
-        return true;
-    if (otherEnd != nullptr) {
-        for (const TZevEdgeBoxVecT* around : ZevItems<TZevEdgeBoxVecT>(otherEnd->edges)) {
-            if (OnFace(p, around->face0) || OnFace(p, around->face1))
-                return true;
-        }
+    if (otherEnd == nullptr)
+        return OnFace(p, edge->face0) || OnFace(p, edge->face1);
+    // The faces around that end, which include those beside the edge.
+    for (const TZevEdgeBoxVecT* around : ZevItems<TZevEdgeBoxVecT>(otherEnd->edges)) {
+        if (OnFace(p, around->face0) || OnFace(p, around->face1))
+            return true;
     }
     return false;
 }
